@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test layer. Exits non-zero on any failure.
+#   C++ (GoogleTest under CTest, AddressSanitizer + UndefinedBehaviorSanitizer)
+#   page modules and page scripts (node --test, jsdom)
+#   pages in Chromium (playwright-core), the real application under Xvfb (tests/e2e)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/tools/setup.sh"
+
+jobs=$(nproc)
+build="$root/build/test"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+status=0
+run() { echo "== $*"; "$@" || { echo "!! failed: $*"; status=1; }; }
+
+run ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+run node --test tests/js/
+for layer in browser e2e; do
+  if [ -x "tests/$layer/run.sh" ]; then run "tests/$layer/run.sh" "$build"; fi
+done
+exit $status
