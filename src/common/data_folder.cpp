@@ -1,0 +1,69 @@
+#include "common/data_folder.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace qel {
+namespace fs = std::filesystem;
+namespace pf = qel::platform;
+
+namespace {
+
+// Far above any file the program keeps; a larger file reads as unusable.
+constexpr std::uint64_t kMaxJsonFile = 256u << 20;
+
+const char* const kDataFolder = "QEL-Helper";
+const char* const kNickFolder = "QEL 리플레이";
+
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+}  // namespace
+
+fs::path data_dir() {
+  fs::path dir = pf::local_app_data_dir() / kDataFolder;
+  (void)pf::create_dirs(dir);
+  return dir;
+}
+
+fs::path nick_dir() {
+  if (auto profile = pf::user_profile_dir()) return *profile / "Documents" / utf8_path(kNickFolder);
+  return pf::temp_dir() / utf8_path(kNickFolder);
+}
+
+std::string json_file_text(const json& value) {
+  // nlohmann's json keeps object members sorted by byte order, escapes exactly the characters
+  // JSON requires (control characters as lower-case \u00xx) and leaves the rest as UTF-8.
+  return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::string temporary_name(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name) + ".tmp";
+  return std::string(name.substr(0, dot)) + ".tmp";
+}
+
+Status write_json_file(std::string_view name, const json& value) {
+  fs::path dir = data_dir();
+  fs::path target = dir / utf8_path(name);
+  fs::path temporary = dir / utf8_path(temporary_name(name));
+  std::string text = json_file_text(value);
+  if (auto r = pf::write_file(temporary, pf::as_bytes(text)); !r) return std::unexpected(r.error().sentence);
+  if (auto r = pf::rename_file(temporary, target, pf::RenameMode::Replace); !r)
+    return std::unexpected(r.error().sentence);
+  return {};
+}
+
+json read_json_file(std::string_view name) {
+  auto bytes = pf::read_file(data_dir() / utf8_path(name), kMaxJsonFile);
+  if (!bytes) return json::object();
+  // The parser would skip a byte-order mark; the files never carry one, so one makes it unusable.
+  static constexpr std::uint8_t bom[] = {0xEF, 0xBB, 0xBF};
+  if (bytes->size() >= 3 && std::equal(bom, bom + 3, bytes->begin())) return json::object();
+  json value = json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  if (value.is_discarded()) return json::object();
+  return value;
+}
+
+}  // namespace qel

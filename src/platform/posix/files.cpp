@@ -1,0 +1,254 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <cerrno>
+#include <system_error>
+
+namespace qel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name holding NUL would be cut short by the C interface; refuse it before any system call.
+std::optional<SysError> bad_name(const fs::path& p) {
+  if (p.native().find('\0') != std::string::npos) return sys_error(EINVAL);
+  return std::nullopt;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports a failure of the close (a delayed write error).
+  int close() {
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+std::uint64_t to_ms(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
+}
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode))
+    info.kind = FileKind::File;
+  else if (S_ISDIR(st.st_mode))
+    info.kind = FileKind::Directory;
+  else if (S_ISLNK(st.st_mode))
+    info.kind = FileKind::Symlink;
+  else
+    info.kind = FileKind::Other;
+  info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.mtime_ms = to_ms(st.st_mtim);
+  return info;
+}
+
+SysResult<void> fail(int code) { return std::unexpected(sys_error(code)); }
+
+}  // namespace
+
+SysResult<Bytes> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_sys_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_sys_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(sys_error(EISDIR));
+  Bytes bytes;
+  std::uint64_t hint = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  bytes.reserve(static_cast<size_t>(std::min<std::uint64_t>({hint, max_bytes, std::uint64_t{1} << 30})));
+  std::uint8_t chunk[65536];
+  while (bytes.size() < max_bytes) {
+    size_t want = static_cast<size_t>(std::min<std::uint64_t>(sizeof chunk, max_bytes - bytes.size()));
+    ssize_t n = ::read(fd.get(), chunk, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_sys_error());
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+SysResult<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(last_sys_error());
+  if (int e = write_all(fd.get(), bytes)) return fail(e);
+  if (fd.close() != 0) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(last_sys_error());
+  int e = write_all(fd.get(), bytes);
+  if (fd.close() != 0 && e == 0) e = errno;
+  if (e != 0) {
+    ::unlink(path.c_str());
+    return fail(e);
+  }
+  return {};
+}
+
+SysResult<void> can_open_for_append(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> rename_file(const fs::path& from, const fs::path& to, RenameMode mode) {
+  if (auto e = bad_name(from)) return std::unexpected(*e);
+  if (auto e = bad_name(to)) return std::unexpected(*e);
+  if (mode == RenameMode::Replace) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_sys_error());
+    return {};
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_sys_error());
+  // A file system without the flag: a new name that fails when taken, then the old one dropped.
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(last_sys_error());
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_sys_error());
+  if (::unlink(from.c_str()) != 0) {
+    int e = errno;
+    ::unlink(to.c_str());
+    return fail(e);
+  }
+  return {};
+}
+
+SysResult<void> hard_link(const fs::path& existing, const fs::path& link) {
+  if (auto e = bad_name(existing)) return std::unexpected(*e);
+  if (auto e = bad_name(link)) return std::unexpected(*e);
+  if (::link(existing.c_str(), link.c_str()) != 0) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
+  if (auto e = bad_name(from)) return std::unexpected(*e);
+  if (auto e = bad_name(to)) return std::unexpected(*e);
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return std::unexpected(last_sys_error());
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(last_sys_error());
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  if (out.get() < 0) return std::unexpected(last_sys_error());
+  int e = 0;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      e = errno;
+      break;
+    }
+    if (n == 0) break;
+    if ((e = write_all(out.get(), {chunk, static_cast<size_t>(n)})) != 0) break;
+  }
+  if (e == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::fchmod(out.get(), st.st_mode & 07777);
+    if (::futimens(out.get(), times) != 0) e = errno;
+  }
+  if (out.close() != 0 && e == 0) e = errno;
+  if (e != 0) {
+    ::unlink(to.c_str());
+    return fail(e);
+  }
+  return {};
+}
+
+SysResult<void> remove_file(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  if (::unlink(path.c_str()) != 0) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> create_dirs(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(ec.value());
+  // create_directories reports nothing when the last part exists as something else.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_sys_error());
+  if (!S_ISDIR(st.st_mode)) return fail(EEXIST);
+  return {};
+}
+
+SysResult<FileInfo> file_info(const fs::path& path, bool follow_links) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  struct stat st {};
+  int r = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (r != 0) return std::unexpected(last_sys_error());
+  return info_of(st);
+}
+
+SysResult<std::vector<DirEntry>> list_dir(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return std::unexpected(last_sys_error());
+  std::vector<DirEntry> entries;
+  int dfd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (!d) {
+      int e = errno;
+      ::closedir(dir);
+      if (e != 0) return std::unexpected(sys_error(e));
+      return entries;
+    }
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = std::move(name);
+    struct stat st {};
+    if (::fstatat(dfd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      entry.info = info_of(st);
+    else
+      entry.ok = false;
+    entries.push_back(std::move(entry));
+  }
+}
+
+}  // namespace qel::platform

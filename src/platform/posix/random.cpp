@@ -1,0 +1,28 @@
+#include "platform/random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace qel::platform {
+
+SysResult<void> fill_random(std::span<std::uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t n = ::getrandom(buffer.data() + done, buffer.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_sys_error());
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+SysResult<std::vector<std::uint8_t>> random_bytes(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  if (auto r = fill_random(bytes); !r) return std::unexpected(r.error());
+  return bytes;
+}
+
+}  // namespace qel::platform
