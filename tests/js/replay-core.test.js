@@ -4,6 +4,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const R = require('../../ui/replay-core.js');
 const gen = require('../gen/replay-gen.js');
+const fs = require('node:fs');
+const path = require('node:path');
 
 const TEAMS = [['한별', 'Ace', '달빛'], ['x', '가람', '고요']];
 
@@ -124,4 +126,37 @@ test('parse never throws, whatever the bytes', () => {
   }
   for (const x of [null, undefined, [], 'Replay', {}, new ArrayBuffer(200)]) assert.ok(R.parse(x).err);
   assert.equal(R.parse(Array.from(file)).v, 104);
+});
+
+test('generated files: the stream lies after the roster, and the command-line tool writes the same bytes', () => {
+  const stream = Uint8Array.from({ length: 300 }, (_, i) => (i * 7 + 1) & 0xff);
+  for (const [layout, n] of [[104, 6], [102, 6], [100, 2], [104, 12]]) {
+    const players = Array.from({ length: n }, (_, i) => ({ nick: 'p' + i, side: i % 2, slot: Math.floor(i / 2) % 3 }));
+    const bytes = gen.replay({ layout, players, stream });
+    const at = gen.defaultStreamAt(layout, n);
+    assert.ok(at >= gen.recordOffset(layout, Math.min(n, 12)) && at >= 0x4f00, `layout ${layout}`);
+    assert.deepEqual(bytes.subarray(at), stream);
+    assert.equal(R.parse(bytes).teams.flat().length, n);
+  }
+  assert.deepEqual(gen.replay({ stream, streamAt: 0x3000 }).subarray(0x3000), stream);
+
+  const os = require('node:os');
+  const { execFileSync } = require('node:child_process');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'make-replay-'));
+  try {
+    fs.writeFileSync(path.join(dir, 's.bin'), stream);
+    const tool = path.join(__dirname, '../gen/make-replay.js');
+    execFileSync(process.execPath, [tool, path.join(dir, 'a.rep'), '--layout', '102', '--team', '한별,Ace', '--team', 'x',
+      '--time', '2026-09-23T10:11:12.5', '--match', '1000000000000000', '--stream', path.join(dir, 's.bin'), '--stream-at', '0x5000']);
+    const a = fs.readFileSync(path.join(dir, 'a.rep'));
+    assert.deepEqual(R.parse(a), { y: 2026, mo: 9, dd: 23, h: 10, mi: 11, teams: [['한별', 'Ace'], ['x']], v: 102 });
+    assert.equal(R.originalName(a), 'VozAdoviz_2026_09_23_10_11_0500_1000000000000000.rep');
+    assert.deepEqual(new Uint8Array(a.subarray(0x5000)), stream);
+    fs.writeFileSync(path.join(dir, 'spec.json'), JSON.stringify([{ out: path.join(dir, 'b.rep'), layout: 100, teams: [['가']], streamFile: 's.bin' }]));
+    execFileSync(process.execPath, [tool, '--json', path.join(dir, 'spec.json')]);
+    assert.deepEqual(new Uint8Array(fs.readFileSync(path.join(dir, 'b.rep'))), gen.replay({ layout: 100, teams: [['가']], stream }));
+    assert.throws(() => execFileSync(process.execPath, [tool, path.join(dir, 'c.rep'), '--bogus'], { stdio: 'pipe' }));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
