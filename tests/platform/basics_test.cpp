@@ -1,0 +1,109 @@
+// System error sentences, folders, random bytes and the own executable path.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/folders.h"
+#include "platform/random.h"
+#include "platform/self_path.h"
+#include "platform/sys_error.h"
+#include "support/test_support.h"
+
+namespace qel::platform {
+namespace {
+using test::EnvGuard;
+using opt = std::optional<std::string>;
+
+TEST(SysError, SentenceIsMessageAndCode) {
+  struct Case {
+    int code;
+    const char* sentence;
+  } cases[] = {
+      {ENOENT, "No such file or directory (os error 2)"},
+      {EACCES, "Permission denied (os error 13)"},
+      {EEXIST, "File exists (os error 17)"},
+      {EINVAL, "Invalid argument (os error 22)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(system_error_sentence(c.code), c.sentence);
+  EXPECT_TRUE(sys_error(ENOENT).not_found());
+  EXPECT_TRUE(sys_error(EACCES).denied());
+  EXPECT_TRUE(sys_error(EPERM).denied());
+  EXPECT_TRUE(sys_error(EEXIST).already_exists());
+  EXPECT_FALSE(sys_error(EACCES).not_found());
+}
+
+TEST(Folders, LocalAppDataFallsBackThroughXdgAndHome) {
+  struct Case {
+    opt local, xdg, home, tmp;
+    std::string expected;
+  } cases[] = {
+      {"/l", "/x", "/h", "/t", "/l"},
+      {"", "/x", "/h", "/t", ""},  // set but empty: used unchanged
+      {"\xff\xfe", "/x", "/h", "/t", "/x"},  // not valid UTF-8: as if unset
+      {std::nullopt, "/x", "/h", "/t", "/x"},
+      {std::nullopt, "", "/h", "/t", "/h/.local/share"},
+      {std::nullopt, std::nullopt, "/h", "/t", "/h/.local/share"},
+      {std::nullopt, std::nullopt, std::nullopt, "/t", "/t"},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/tmp"},
+      {"/사용자/앱", std::nullopt, "/h", "/t", "/사용자/앱"},
+  };
+  for (const auto& c : cases) {
+    EnvGuard l("LOCALAPPDATA", c.local), x("XDG_DATA_HOME", c.xdg), h("HOME", c.home), t("TMPDIR", c.tmp);
+    EXPECT_EQ(local_app_data_dir(), std::filesystem::path(c.expected)) << c.expected;
+  }
+}
+
+TEST(Folders, ProfileDocumentsDownloads) {
+  {
+    EnvGuard u("USERPROFILE", "/p"), h("HOME", "/h");
+    EXPECT_EQ(user_profile_dir(), std::filesystem::path("/p"));
+    EXPECT_EQ(documents_dir(), std::filesystem::path("/p/Documents"));
+    EXPECT_EQ(downloads_dir(), std::filesystem::path("/p/Downloads"));
+  }
+  {
+    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", "/h");
+    EXPECT_EQ(user_profile_dir(), std::filesystem::path("/h"));
+  }
+  {
+    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", std::nullopt);
+    EXPECT_EQ(user_profile_dir(), std::nullopt);
+    EXPECT_EQ(documents_dir(), std::nullopt);
+  }
+}
+
+TEST(Folders, DriveLettersLiveInTheWinePrefix) {
+  EnvGuard w("WINEPREFIX", "/w"), h("HOME", "/h");
+  EXPECT_EQ(drive_root('C'), std::filesystem::path("/w/dosdevices/c:"));
+  EXPECT_EQ(drive_root('d'), std::filesystem::path("/w/dosdevices/d:"));
+  EXPECT_EQ(drive_root('1'), std::nullopt);
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"D:\\Games\\JOYCITY\\FreeStyleReboot.exe", "/w/dosdevices/d:/Games/JOYCITY/FreeStyleReboot.exe"},
+      {"c:/Program Files (x86)/x", "/w/dosdevices/c:/Program Files (x86)/x"},
+      {"E:\\", "/w/dosdevices/e:"},
+      {"relative\\dir", "relative/dir"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(native_path(c.text), std::filesystem::path(c.expected)) << c.text;
+  EnvGuard w2("WINEPREFIX", std::nullopt);
+  EXPECT_EQ(drive_root('c'), std::filesystem::path("/h/.wine/dosdevices/c:"));
+}
+
+TEST(Random, FreshBytesEachCall) {
+  auto a = random_bytes(32), b = random_bytes(32);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(random_bytes(0).value().empty());
+}
+
+TEST(SelfPath, IsThisTestProgram) {
+  auto p = executable_path();
+  ASSERT_TRUE(p) << p.error().sentence;
+  EXPECT_TRUE(p->is_absolute());
+  EXPECT_EQ(p->filename(), "test_platform");
+}
+
+}  // namespace
+}  // namespace qel::platform

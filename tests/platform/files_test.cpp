@@ -1,0 +1,224 @@
+// File operations: bounded reads, never-overwriting creation, renames, links, copies, listing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/files.h"
+#include "support/test_support.h"
+#include "support/unprivileged.h"
+
+namespace qel::platform {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string slurp(const fs::path& p) { return test::read_file(p); }
+void put(const fs::path& p, std::string_view bytes) { test::write_file(p, bytes); }
+
+template <class T>
+SysResult<void> drop(const SysResult<T>& r) {
+  if (r) return {};
+  return std::unexpected(r.error());
+}
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+void set_mtime(const fs::path& p, time_t sec, long nsec) {
+  struct timespec t[2] = {{0, UTIME_OMIT}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(Files, NulInANameNeverReachesTheFileSystem) {
+  TempDir dir;
+  put(dir / "a", "x");
+  fs::path bad = (dir / "a").string() + std::string("\0b", 2);
+  fs::path good = dir / "a";
+  std::vector<std::pair<const char*, std::function<SysResult<void>()>>> ops = {
+      {"read", [&] { return drop(read_file(bad, 10)); }},
+      {"write", [&] { return platform::write_file(bad, as_bytes("y")); }},
+      {"create", [&] { return create_new_file(bad, as_bytes("y")); }},
+      {"append", [&] { return can_open_for_append(bad); }},
+      {"rename from", [&] { return rename_file(bad, dir / "c", RenameMode::Replace); }},
+      {"rename to", [&] { return rename_file(good, bad, RenameMode::NoReplace); }},
+      {"link", [&] { return hard_link(good, bad); }},
+      {"copy", [&] { return platform::copy_file(good, bad); }},
+      {"remove", [&] { return remove_file(bad); }},
+      {"dirs", [&] { return create_dirs(bad); }},
+      {"info", [&] { return drop(file_info(bad, true)); }},
+      {"list", [&] { return drop(list_dir(bad)); }},
+  };
+  for (auto& [name, op] : ops) {
+    auto r = op();
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().code, EINVAL) << name;
+    EXPECT_EQ(r.error().sentence, "Invalid argument (os error 22)") << name;
+  }
+  EXPECT_EQ(slurp(good), "x");  // "a" itself untouched
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Files, ReadIsBoundedAndReportsWhyItFailed) {
+  TempDir dir;
+  put(dir / "ten", "0123456789");
+  EXPECT_EQ(text(read_file(dir / "ten", 4).value()), "0123");
+  EXPECT_EQ(text(read_file(dir / "ten", 100).value()), "0123456789");
+  EXPECT_EQ(text(read_file(dir / "ten", 0).value()), "");
+  auto missing = read_file(dir / "none", 10);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  EXPECT_EQ(missing.error().sentence, "No such file or directory (os error 2)");
+  auto folder = read_file(dir.path(), 10);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code, EISDIR);
+}
+
+TEST(Files, WriteReplacesButCreateNewNeverOverwrites) {
+  TempDir dir;
+  ASSERT_TRUE(platform::write_file(dir / "w", as_bytes("long old text")));
+  ASSERT_TRUE(platform::write_file(dir / "w", as_bytes("new")));
+  EXPECT_EQ(slurp(dir / "w"), "new");
+
+  ASSERT_TRUE(create_new_file(dir / "c", as_bytes("first")));
+  auto again = create_new_file(dir / "c", as_bytes("second"));
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().already_exists());
+  EXPECT_EQ(slurp(dir / "c"), "first");
+  EXPECT_FALSE(create_new_file(dir / "no" / "c", as_bytes("x")).error().already_exists());
+}
+
+TEST(Files, AppendOpenNeverCreatesNorChanges) {
+  TempDir dir;
+  auto missing = can_open_for_append(dir / "m");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  EXPECT_FALSE(fs::exists(dir / "m"));
+  put(dir / "f", "keep");
+  EXPECT_TRUE(can_open_for_append(dir / "f"));
+  EXPECT_EQ(slurp(dir / "f"), "keep");
+  EXPECT_FALSE(can_open_for_append(dir.path()));
+}
+
+TEST(Files, RenameReplacesOnlyWhenAsked) {
+  TempDir dir;
+  put(dir / "a", "A");
+  put(dir / "b", "B");
+  auto taken = rename_file(dir / "a", dir / "b", RenameMode::NoReplace);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(taken.error().already_exists());
+  EXPECT_EQ(slurp(dir / "a"), "A");
+  EXPECT_EQ(slurp(dir / "b"), "B");
+
+  ASSERT_TRUE(rename_file(dir / "a", dir / "c", RenameMode::NoReplace));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_EQ(slurp(dir / "c"), "A");
+
+  ASSERT_TRUE(rename_file(dir / "c", dir / "b", RenameMode::Replace));
+  EXPECT_EQ(slurp(dir / "b"), "A");
+  EXPECT_TRUE(rename_file(dir / "gone", dir / "x", RenameMode::NoReplace).error().not_found());
+
+  fs::create_directory(dir / "folder");
+  put(dir / "f", "F");
+  EXPECT_FALSE(rename_file(dir / "f", dir / "folder", RenameMode::Replace));
+  EXPECT_EQ(slurp(dir / "f"), "F");
+}
+
+TEST(Files, HardLinkIsASecondNameOfTheSameFile) {
+  TempDir dir;
+  put(dir / "src", "bytes");
+  ASSERT_TRUE(hard_link(dir / "src", dir / "링크.rep"));
+  EXPECT_TRUE(fs::equivalent(dir / "src", dir / "링크.rep"));
+  EXPECT_EQ(fs::hard_link_count(dir / "src"), 2u);
+  EXPECT_TRUE(hard_link(dir / "src", dir / "링크.rep").error().already_exists());
+  EXPECT_TRUE(hard_link(dir / "none", dir / "l2").error().not_found());
+}
+
+TEST(Files, CopyKeepsBytesAndTimesAndNeverOverwrites) {
+  TempDir dir;
+  put(dir / "src", std::string(200000, 'z') + "end");
+  set_mtime(dir / "src", 1700000000, 123000000);
+  ASSERT_TRUE(platform::copy_file(dir / "src", dir / "dst"));
+  EXPECT_EQ(slurp(dir / "dst"), slurp(dir / "src"));
+  EXPECT_FALSE(fs::equivalent(dir / "src", dir / "dst"));
+  EXPECT_EQ(file_info(dir / "dst", false)->mtime_ms, 1700000000123u);
+
+  put(dir / "other", "keep");
+  EXPECT_TRUE(platform::copy_file(dir / "src", dir / "other").error().already_exists());
+  EXPECT_EQ(slurp(dir / "other"), "keep");
+  EXPECT_FALSE(platform::copy_file(dir.path(), dir / "x"));
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST(Files, RemoveAndCreateDirs) {
+  TempDir dir;
+  ASSERT_TRUE(create_dirs(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(create_dirs(dir / "a" / "b" / "c"));  // existing is fine
+  put(dir / "file", "x");
+  EXPECT_FALSE(create_dirs(dir / "file"));
+  EXPECT_FALSE(create_dirs(dir / "file" / "sub"));
+  ASSERT_TRUE(remove_file(dir / "file"));
+  EXPECT_FALSE(fs::exists(dir / "file"));
+  EXPECT_TRUE(remove_file(dir / "file").error().not_found());
+  EXPECT_FALSE(remove_file(dir / "a"));
+}
+
+TEST(Files, ListingGivesKindSizeAndTimeWithoutFollowingLinks) {
+  TempDir dir;
+  put(dir / "a.rep", "12345");
+  set_mtime(dir / "a.rep", 1, 500000000);
+  put(dir / "old.rep", "");
+  set_mtime(dir / "old.rep", -5, 0);
+  fs::create_directory(dir / "sub.rep");
+  fs::create_symlink(dir / "a.rep", dir / "link.rep");
+  fs::create_symlink(dir / "sub.rep", dir / "dirlink");
+
+  auto list = list_dir(dir.path());
+  ASSERT_TRUE(list) << list.error().sentence;
+  std::map<std::string, DirEntry> by_name;
+  for (auto& e : *list) by_name[e.name] = e;
+  ASSERT_EQ(by_name.size(), 5u);
+  EXPECT_EQ(by_name["a.rep"].info.kind, FileKind::File);
+  EXPECT_EQ(by_name["a.rep"].info.size, 5u);
+  EXPECT_EQ(by_name["a.rep"].info.mtime_ms, 1500u);
+  EXPECT_EQ(by_name["old.rep"].info.mtime_ms, 0u);  // before 1970
+  EXPECT_EQ(by_name["sub.rep"].info.kind, FileKind::Directory);
+  EXPECT_EQ(by_name["link.rep"].info.kind, FileKind::Symlink);
+  EXPECT_EQ(by_name["dirlink"].info.kind, FileKind::Symlink);
+  for (auto& [n, e] : by_name) EXPECT_TRUE(e.ok) << n;
+
+  EXPECT_EQ(file_info(dir / "link.rep", true)->kind, FileKind::File);
+  EXPECT_EQ(file_info(dir / "link.rep", false)->kind, FileKind::Symlink);
+  EXPECT_TRUE(list_dir(dir / "none").error().not_found());
+  EXPECT_EQ(list_dir(dir / "a.rep").error().code, ENOTDIR);
+}
+
+// Root may do anything; refusals are checked as an unprivileged user.
+TEST(Files, RefusedAccessAsUnprivilegedUser) {
+  if (!test::in_unprivileged_run()) {
+    TempDir dir;
+    fs::create_directory(dir / "closed");  // root's, 0755: others may read, not write
+    put(dir / "closed" / "secret", "s");
+    ::chmod((dir / "closed" / "secret").c_str(), 0600);
+    put(dir / "closed" / "open", "o");
+    test::run_this_test_unprivileged({{"QEL_FIXTURE", (dir / "closed").string()}});
+    return;
+  }
+  fs::path closed = std::getenv("QEL_FIXTURE");
+  auto created = create_new_file(closed / "new", as_bytes("x"));
+  ASSERT_FALSE(created);
+  EXPECT_TRUE(created.error().denied());
+  EXPECT_EQ(created.error().sentence, "Permission denied (os error 13)");
+  EXPECT_TRUE(read_file(closed / "secret", 10).error().denied());
+  EXPECT_EQ(text(read_file(closed / "open", 10).value()), "o");
+  EXPECT_TRUE(can_open_for_append(closed / "open").error().denied());
+  EXPECT_TRUE(rename_file(closed / "open", closed / "moved", RenameMode::NoReplace).error().denied());
+  EXPECT_TRUE(hard_link(closed / "open", closed / "l").error().denied());
+}
+
+}  // namespace
+}  // namespace qel::platform

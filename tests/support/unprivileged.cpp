@@ -1,0 +1,51 @@
+#include "support/unprivileged.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "platform/self_path.h"
+#include "support/test_support.h"
+
+namespace qel::test {
+
+namespace {
+constexpr const char* kMarker = "QEL_UNPRIVILEGED_RUN";
+}
+
+bool in_unprivileged_run() {
+  const char* v = std::getenv(kMarker);
+  return v && std::string(v) == "1";
+}
+
+void run_this_test_unprivileged(const std::vector<std::pair<std::string, std::string>>& env) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_NE(info, nullptr);
+  std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+
+  auto self = platform::executable_path();
+  ASSERT_TRUE(self) << self.error().sentence;
+
+  TempDir scratch;
+  ASSERT_EQ(::chown(scratch.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0700), 0);
+
+  std::string id = std::to_string(kUnprivilegedId);
+  std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "env",
+                                   std::string(kMarker) + "=1", "TMPDIR=" + scratch.path().string()};
+  for (const auto& [name, value] : env) args.push_back(name + "=" + value);
+  args.push_back(self->string());
+  args.push_back("--gtest_filter=" + filter);
+
+  auto run = platform::run_process("setpriv", args);
+  ASSERT_TRUE(run) << "setpriv could not start: " << run.error().sentence;
+  EXPECT_EQ(run->exit_code, 0) << "the unprivileged run of " << filter << " failed:\n"
+                               << run->out << run->err;
+  // A filter that matched nothing would pass silently; make sure the test really ran.
+  EXPECT_NE(run->out.find("[  PASSED  ] 1 test"), std::string::npos) << run->out << run->err;
+}
+
+}  // namespace qel::test
