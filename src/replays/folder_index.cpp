@@ -1,0 +1,120 @@
+#include "replays/folder_index.h"
+
+#include <cstdio>
+#include <openssl/evp.h>
+
+#include "platform/files.h"
+#include "platform/regular_files.h"
+#include "replays/names.h"
+#include "replays/text.h"
+
+namespace qel::replays {
+namespace {
+
+std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t off) {
+  return static_cast<std::uint16_t>(b[off] | (b[off + 1] << 8));
+}
+
+std::uint64_t u64_at(std::span<const std::uint8_t> b, std::size_t off) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{b[off + i]} << (8 * i);
+  return v;
+}
+
+AddOutcome outcome(AddOutcome::Kind kind, bool same_content = false) {
+  AddOutcome o;
+  o.kind = kind;
+  o.same_content = same_content;
+  return o;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> original_replay_name(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 144) return std::nullopt;
+  const unsigned year = u16_at(bytes, 108), month = u16_at(bytes, 110), dow = u16_at(bytes, 112),
+                 day = u16_at(bytes, 114), hour = u16_at(bytes, 116), minute = u16_at(bytes, 118),
+                 second = u16_at(bytes, 120), ms = u16_at(bytes, 122);
+  if (year < 2020 || year > 2100 || month < 1 || month > 12 || dow > 6 || day < 1 || day > 31 ||
+      hour > 23 || minute > 59 || second > 59 || ms > 999)
+    return std::nullopt;
+  char base[64];
+  std::snprintf(base, sizeof base, "VozAdoviz_%04u_%02u_%02u_%02u_%02u_%04u", year, month, day, hour,
+                minute, ms);
+  const bool numbered = year * 10000 + month * 100 + day >= 2026'09'23u;
+  if (!numbered) return std::string(base) + ".rep";
+  const std::uint64_t match = u64_at(bytes, 136);
+  if (match < 1'000'000'000'000'000ULL) return std::nullopt;
+  return std::string(base) + "_" + std::to_string(match) + ".rep";
+}
+
+std::expected<ReplayFolderIndex, std::string> index_replay_dir(const std::filesystem::path& dir) {
+  auto entries = platform::list_dir(dir);
+  if (!entries) return std::unexpected(entries.error().sentence);
+  ReplayFolderIndex index;
+  index.dir = dir;
+  for (const auto& e : *entries) {
+    if (!e.ok) continue;
+    std::string text = utf8_lossy(e.name);
+    index.names.insert(unicode_lower(text));
+    if (has_rep_extension(text)) index.by_size[e.info.size].push_back(dir / e.name);
+  }
+  return index;
+}
+
+AddOutcome add_replay(ReplayFolderIndex& index, const std::string& name,
+                      std::span<const std::uint8_t> bytes) {
+  using Kind = AddOutcome::Kind;
+  if (!is_replay_bytes(bytes)) return outcome(Kind::Bad);
+  const std::string h = sha256_hex(bytes);
+
+  if (auto same_size = index.by_size.find(bytes.size()); same_size != index.by_size.end()) {
+    for (const auto& path : same_size->second) {
+      auto cached = index.hashes.find(path);
+      if (cached == index.hashes.end()) {
+        auto content = platform::read_regular_file(path, bytes.size() + 1, false);
+        cached = index.hashes.emplace(path, content ? sha256_hex(*content) : std::string()).first;
+      }
+      if (cached->second == h) return outcome(Kind::Same, true);
+    }
+  }
+
+  std::string chosen;
+  if (is_ascii(name) && check_replay_name(name))
+    chosen = name;
+  else if (auto original = original_replay_name(bytes))
+    chosen = *original;
+  else
+    chosen = "VozAdoviz_import_" + h.substr(0, 12) + ".rep";
+
+  std::string key = unicode_lower(chosen);
+  if (index.names.contains(key)) return outcome(Kind::Same, false);
+
+  std::filesystem::path target = index.dir / chosen;
+  if (auto written = platform::create_new_file(target, bytes); !written)
+    return outcome(written.error().denied() ? Kind::Denied : Kind::Bad);
+
+  index.names.insert(std::move(key));
+  index.by_size[bytes.size()].push_back(target);
+  index.hashes[target] = h;
+  AddOutcome added = outcome(Kind::Added);
+  added.renamed = chosen != name;
+  added.name = std::move(chosen);
+  return added;
+}
+
+}  // namespace qel::replays

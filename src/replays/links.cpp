@@ -1,0 +1,92 @@
+// The nickname folder: Korean names as second names (hard links, or copies) of the replays.
+#include "common/data_folder.h"
+#include "platform/files.h"
+#include "platform/shell_open.h"
+#include "replays/commands.h"
+#include "replays/game_folders.h"
+#include "replays/names.h"
+#include "replays/text.h"
+
+namespace qel::replays {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool usable_name(const std::string& name) {
+  return check_replay_name(name).has_value() && name.find('\0') == std::string::npos;
+}
+
+bool names_regular_file(const fs::path& p) {
+  auto info = platform::file_info(p, true);
+  return info && info->kind == platform::FileKind::File;
+}
+
+}  // namespace
+
+CommandResult link_batch(const std::vector<NamePair>& pairs) {
+  auto replay_dir = require_replay_dir();
+  if (!replay_dir) return std::unexpected(replay_dir.error());
+  const fs::path nick = nick_dir();
+  if (auto made = platform::create_dirs(nick); !made) return std::unexpected(made.error().sentence);
+
+  std::uint64_t linked = 0, copied = 0, skipped = 0, failed = 0;
+  ordered_json names = ordered_json::array();
+  for (const auto& [name, link_name] : pairs) {
+    if (!usable_name(name) || !usable_name(link_name)) {
+      ++failed;
+      continue;
+    }
+    const fs::path source = *replay_dir / name, target = nick / link_name;
+    if (!names_regular_file(source)) {
+      ++failed;
+      continue;
+    }
+    if (platform::file_info(target, false)) {
+      ++skipped;
+      names.push_back(name);
+      continue;
+    }
+    if (platform::hard_link(source, target)) {
+      ++linked;
+      names.push_back(name);
+    } else if (platform::copy_file(source, target)) {
+      ++copied;
+      names.push_back(name);
+    } else {
+      ++failed;
+    }
+  }
+  ordered_json j;
+  j["linked"] = linked;
+  j["copied"] = copied;
+  j["skipped"] = skipped;
+  j["failed"] = failed;
+  j["dir"] = path_text(nick);
+  j["names"] = std::move(names);
+  return j;
+}
+
+CommandResult nick_list() {
+  const fs::path nick = nick_dir();
+  ordered_json out = ordered_json::array();
+  auto entries = platform::list_dir(nick);
+  if (!entries) return out;
+  for (const auto& e : *entries) {
+    if (!e.ok) continue;
+    std::string text = utf8_lossy(e.name);
+    if (!has_rep_extension(text)) continue;
+    bool file = e.info.kind == platform::FileKind::File ||
+                (e.info.kind == platform::FileKind::Symlink && names_regular_file(nick / e.name));
+    if (file) out.push_back(text);
+  }
+  return out;
+}
+
+CommandResult open_nick_dir() {
+  const fs::path nick = nick_dir();
+  if (auto made = platform::create_dirs(nick); !made) return std::unexpected(made.error().sentence);
+  if (auto started = platform::shell_open(nick.string()); !started) return std::unexpected(started.error().sentence);
+  return ordered_json();
+}
+
+}  // namespace qel::replays
