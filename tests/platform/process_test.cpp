@@ -1,0 +1,104 @@
+// Child processes: argument vectors, separate drained streams, start failures; the opener.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/shell_open.h"
+#include "support/test_support.h"
+
+namespace qel::platform {
+namespace {
+namespace fs = std::filesystem;
+using test::EnvGuard;
+using test::TempDir;
+
+// Waits (boundedly) for a file that a detached child writes.
+bool appears(const fs::path& p) {
+  for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return fs::exists(p);
+}
+
+void make_script(const fs::path& p, const std::string& body) {
+  test::write_file(p, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
+TEST(Process, LargeOutputOnBothStreamsNeverHangs) {
+  // stderr is filled first: a runner that read stdout to its end first would block for ever.
+  const std::string script =
+      "head -c 4194304 /dev/zero | tr '\\0' e >&2; head -c 4194304 /dev/zero | tr '\\0' o; exit 7";
+  auto r = run_process("sh", {"-c", script});
+  ASSERT_TRUE(r) << r.error().sentence;
+  EXPECT_EQ(r->exit_code, 7);
+  EXPECT_EQ(r->out.size(), 4194304u);
+  EXPECT_EQ(r->err.size(), 4194304u);
+  EXPECT_EQ(r->out.find_first_not_of('o'), std::string::npos);
+  EXPECT_EQ(r->err.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(Process, ArgumentsArriveUnchanged) {
+  const std::vector<std::string> args = {
+      "a b", "\"quoted\"", "it's", "&", "x && y", "$HOME", "*", "`id`", "한글 이름 & 공백", "", "back\\slash",
+      "/FI", "IMAGENAME eq FreeStyleReboot.exe"};
+  std::vector<std::string> argv = {"-c", "printf '%s\\0' \"$@\"", "sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = run_process("sh", argv);
+  ASSERT_TRUE(r) << r.error().sentence;
+  std::vector<std::string> got;
+  size_t start = 0;
+  for (size_t end; (end = r->out.find('\0', start)) != std::string::npos; start = end + 1)
+    got.push_back(r->out.substr(start, end - start));
+  EXPECT_EQ(got, args);
+}
+
+TEST(Process, StdinIsEmptyAndStreamsStaySeparate) {
+  auto r = run_process("sh", {"-c", "cat; echo out; echo err >&2"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "out\n");
+  EXPECT_EQ(r->err, "err\n");
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(run_process("sh", {"-c", "kill -TERM $$"})->exit_code, 128 + 15);
+}
+
+TEST(Process, ProgramsAreFoundOnPathOrFailToStart) {
+  TempDir dir;
+  make_script(dir / "tasklist", "echo \"tasklist $*\"");
+  test::write_file(dir / "not-executable", "#!/bin/sh\n");
+  std::string path = dir.path().string() + ":" + std::getenv("PATH");
+  EnvGuard env("PATH", path);
+  EXPECT_EQ(run_process("tasklist", {"/NH"})->out, "tasklist /NH\n");
+
+  auto missing = run_process("qel-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().sentence.ends_with("(os error 2)")) << missing.error().sentence;
+  EXPECT_EQ(missing.error().sentence, "No such file or directory (os error 2)");
+  EXPECT_TRUE(run_process("not-executable", {}).error().denied());
+  EXPECT_TRUE(run_process((dir / "none").string(), {}).error().not_found());
+  EXPECT_FALSE(run_process("sh", {std::string("a\0b", 3)}));
+}
+
+TEST(Process, DetachedStartAndOpener) {
+  TempDir dir;
+  ASSERT_TRUE(start_detached("sh", {"-c", "echo done > \"$0\"", (dir / "marker").string()}));
+  EXPECT_TRUE(appears(dir / "marker"));
+  EXPECT_TRUE(start_detached("qel-no-such-program", {}).error().not_found());
+
+  // The opener is xdg-open on PATH, given the target as its one argument.
+  make_script(dir / "xdg-open", "printf '%s' \"$*\" > \"" + (dir / "opened").string() + "\"");
+  EnvGuard env("PATH", dir.path().string() + ":" + std::getenv("PATH"));
+  ASSERT_TRUE(shell_open("https://example.com/a b?x=1&y=2"));
+  ASSERT_TRUE(appears(dir / "opened"));
+  for (int i = 0; i < 100 && test::read_file(dir / "opened").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(test::read_file(dir / "opened"), "https://example.com/a b?x=1&y=2");
+
+  EnvGuard no_path("PATH", dir.path().string() + "/none");
+  EXPECT_TRUE(shell_open("/somewhere").error().not_found());
+}
+
+}  // namespace
+}  // namespace qel::platform
