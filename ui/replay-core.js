@@ -23,6 +23,7 @@
   const MATCH_OFF = 0x88;
   const MAX_REC = 12;
   const HEAD_BYTES = 65536;
+  const MAGIC = [0x52, 0x65, 0x70, 0x6c, 0x61, 0x79]; // "Replay"
 
   // Roster layouts, the newest game release first. Field offsets are relative to the record.
   const LAYOUTS = Object.freeze([
@@ -57,30 +58,47 @@
 
   function u16(b, o) { return b[o] | (b[o + 1] << 8); }
   function u32(b, o) { return (b[o] | (b[o + 1] << 8) | (b[o + 2] << 16)) + b[o + 3] * 0x1000000; }
+  const SCRATCH = new DataView(new ArrayBuffer(4));
   function f32(b, o) {
-    return new DataView(b.buffer, b.byteOffset + o, 4).getFloat32(0, true);
+    for (let k = 0; k < 4; k++) SCRATCH.setUint8(k, b[o + k]);
+    return SCRATCH.getFloat32(0, true);
+  }
+
+  // The offset of record i when it is a valid record, else -1.
+  function recOffset(b, L, i) {
+    const o = L.base + i * L.stride;
+    if (o + L.face + 4 > b.length) return -1;
+    let side, slot;
+    if (L.pid !== undefined) {
+      slot = u32(b, o + L.slot);
+      const pid = u32(b, o + L.pid);
+      if (pid < 1 || pid > 10) return -1;
+      side = 0;
+    } else {
+      slot = b[o + L.slot];
+      side = b[o + L.side];
+      if (b[o + L.slot + 1] !== 0 || b[o + L.slot + 2] !== 0) return -1;
+    }
+    const lvl = u32(b, o + L.lvl);
+    if (side > 1 || slot > 2 || lvl < 1 || lvl > 60) return -1;
+    return o;
+  }
+  function sideAt(b, L, o) {
+    return L.pid !== undefined ? (u32(b, o + L.pid) > 5 ? 1 : 0) : b[o + L.side];
+  }
+  function slotAt(b, L, o) {
+    return L.pid !== undefined ? u32(b, o + L.slot) : b[o + L.slot];
   }
 
   function recAt(bytes, L, i) {
     const b = asBytes(bytes);
     if (!L) return null;
-    const o = L.base + i * L.stride;
-    if (o + L.face + 4 > b.length) return null;
-    let side, slot;
-    if (L.pid !== undefined) {
-      slot = u32(b, o + L.slot);
-      const pid = u32(b, o + L.pid);
-      if (pid < 1 || pid > 10) return null;
-      side = pid > 5 ? 1 : 0;
-    } else {
-      slot = b[o + L.slot];
-      side = b[o + L.side];
-      if (b[o + L.slot + 1] !== 0 || b[o + L.slot + 2] !== 0) return null;
-    }
-    const lvl = u32(b, o + L.lvl);
-    if (side > 1 || slot > 2 || lvl < 1 || lvl > 60) return null;
+    const o = recOffset(b, L, i);
+    if (o < 0) return null;
     return {
-      side, slot, lvl,
+      side: sideAt(b, L, o),
+      slot: slotAt(b, L, o),
+      lvl: u32(b, o + L.lvl),
       face: u32(b, o + L.face),
       nickBytes: b.subarray(o + L.nick, o + L.nick + L.nickLen),
       utf8: L.utf8,
@@ -90,8 +108,8 @@
   function layoutOf(bytes) {
     const b = asBytes(bytes);
     const v = b.length < 4 ? 0 : Math.floor(f32(b, 0) + 0.5);
-    for (const L of LAYOUTS) if (L.v === v && recAt(b, L, 0)) return L;
-    for (const L of LAYOUTS) if (recAt(b, L, 0)) return L;
+    for (const L of LAYOUTS) if (L.v === v && recOffset(b, L, 0) >= 0) return L;
+    for (const L of LAYOUTS) if (recOffset(b, L, 0) >= 0) return L;
     return null;
   }
 
@@ -106,18 +124,31 @@
 
   function nickDecode(bytes, utf8) {
     const b = asBytes(bytes);
-    let end = b.indexOf(0);
-    if (end < 0) end = b.length;
-    let kept = b.subarray(0, end);
-    if (kept.some((x) => x < 0x20)) kept = kept.filter((x) => x >= 0x20);
+    return decodeAt(b, 0, b.length, utf8);
+  }
+
+  // nickDecode of the len bytes of b from start.
+  function decodeAt(b, start, len, utf8) {
+    let end = start, ctl = false;
+    for (; end < start + len && b[end] !== 0; end++) if (b[end] < 0x20) ctl = true;
+    let kept = b.subarray(start, end);
+    if (ctl) kept = kept.filter((x) => x >= 0x20);
     const dec = utf8 ? DECODERS.utf8 : DECODERS.euckr;
     if (!kept.length || !dec) return '';
-    return dec.decode(kept).replace(/\uFFFD/g, '').trim();
+    const s = dec.decode(kept);
+    return (s.indexOf('\uFFFD') >= 0 ? s.replace(/\uFFFD/g, '') : s).trim();
   }
 
   // Characters the file system refuses in a name, and control characters.
+  const UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
   function sanitize(s) {
-    return String(s).replace(/[\\/:*?"<>|\u0000-\u001f]/g, '').trim();
+    const t = String(s);
+    for (let k = 0; k < t.length; k++) {
+      const c = t.charCodeAt(k);
+      if (c < 0x20 || c === 0x5c || c === 0x2f || c === 0x3a || c === 0x2a || c === 0x3f || c === 0x22 ||
+          c === 0x3c || c === 0x3e || c === 0x7c) return t.replace(UNSAFE, '').trim();
+    }
+    return t.trim();
   }
 
   // ---- parse ---------------------------------------------------------------------------------
@@ -125,8 +156,7 @@
   function parse(bytes) {
     const b = asBytes(bytes);
     if (b.length < TIME_OFF + 12) return { err: 'notReplay' };
-    const magic = [0x52, 0x65, 0x70, 0x6c, 0x61, 0x79]; // "Replay"
-    for (let i = 0; i < 6; i++) if (b[MAGIC_OFF + i] !== magic[i]) return { err: 'notReplay' };
+    for (let i = 0; i < 6; i++) if (b[MAGIC_OFF + i] !== MAGIC[i]) return { err: 'notReplay' };
 
     const y = u16(b, TIME_OFF), mo = u16(b, TIME_OFF + 2), dd = u16(b, TIME_OFF + 6);
     const h = u16(b, TIME_OFF + 8), mi = u16(b, TIME_OFF + 10);
@@ -137,19 +167,28 @@
     const L = layoutOf(b);
     if (!L) return { err: 'noRecords' };
 
-    const sides = new Map();
+    // Per side, the (seat, nickname) pairs kept sorted by seat; an insertion after the last
+    // equal seat keeps the record order among equal seats.
+    const sides = [null, null];
     for (let i = 0; i < MAX_REC; i++) {
-      const r = recAt(b, L, i);
-      if (!r) break;
-      if (!FACES.has(r.face)) return { err: 'unknownChar' };
-      const nick = sanitize(nickDecode(r.nickBytes, r.utf8));
+      const o = recOffset(b, L, i);
+      if (o < 0) break;
+      if (!FACES.has(u32(b, o + L.face))) return { err: 'unknownChar' };
+      const nick = sanitize(decodeAt(b, o + L.nick, L.nickLen, L.utf8));
       if (!nick) return { err: 'noNick' };
-      let list = sides.get(r.side);
-      if (!list) { list = []; sides.set(r.side, list); }
-      if (!list.some((p) => p.slot === r.slot && p.nick === nick)) list.push({ slot: r.slot, nick });
+      const side = sideAt(b, L, o), slot = slotAt(b, L, o);
+      const list = sides[side] || (sides[side] = { slots: [], nicks: [] });
+      let dup = false, at = list.slots.length;
+      for (let k = 0; k < list.slots.length; k++) {
+        if (list.slots[k] === slot && list.nicks[k] === nick) { dup = true; break; }
+        if (list.slots[k] > slot && at === list.slots.length) at = k;
+      }
+      if (dup) continue;
+      list.slots.splice(at, 0, slot);
+      list.nicks.splice(at, 0, nick);
     }
-    const teams = [...sides.keys()].sort((a, c) => a - c).map((s) =>
-      sides.get(s).slice().sort((p, q) => p.slot - q.slot).map((p) => p.nick));
+    const teams = [];
+    for (const list of sides) if (list) teams.push(list.nicks);
     return { y, mo, dd, h, mi, teams, v: L.v };
   }
 
@@ -164,6 +203,17 @@
   const JAMO_C = ['g', 'kk', 'gs', 'n', 'nj', 'nh', 'd', 'tt', 'r', 'lg', 'lm', 'lb', 'ls', 'lt',
     'lp', 'lh', 'm', 'b', 'pp', 'bs', 's', 'ss', 'ng', 'j', 'jj', 'ch', 'k', 't', 'p', 'h'];
 
+  // A syllable's romanised text, capitalised; filled in as syllables are met.
+  const SYLLABLES = new Array(11172);
+  function syllable(i) {
+    let t = SYLLABLES[i];
+    if (t === undefined) {
+      const syl = INI[Math.floor(i / 588)] + MED[Math.floor((i % 588) / 28)] + FIN[i % 28];
+      t = SYLLABLES[i] = syl[0].toUpperCase() + syl.slice(1);
+    }
+    return t;
+  }
+
   function asciiNick(s) {
     const t = String(s);
     let out = '';
@@ -172,9 +222,7 @@
       if ((c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a)) {
         out += t[k];
       } else if (c >= 0xac00 && c <= 0xd7a3) {
-        const i = c - 0xac00;
-        const syl = INI[Math.floor(i / 588)] + MED[Math.floor((i % 588) / 28)] + FIN[i % 28];
-        out += syl[0].toUpperCase() + syl.slice(1);
+        out += syllable(c - 0xac00);
       } else if (c >= 0x3131 && c <= 0x314e) {
         out += JAMO_C[c - 0x3131];
       } else if (c >= 0x314f && c <= 0x3163) {
