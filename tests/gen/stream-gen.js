@@ -41,11 +41,17 @@ function concat(parts) {
   return out;
 }
 
-// A body of `size` bytes whose unread head is filled with a marker.
-function body(size) {
-  const b = new Uint8Array(size);
-  b.fill(0xa5, 0, Math.min(5, size));
+// A body whose unread head is filled with a marker: at least `natural` bytes to write the fields
+// into, cut or zero-extended to `size` (f.size) by `msg`.
+function body(natural, size) {
+  const b = new Uint8Array(Math.max(natural, size || 0));
+  b.fill(0xa5, 0, 5);
   return { b, dv: new DataView(b.buffer) };
+}
+
+function msg(type, stamp, b, f, natural) {
+  const size = f && f.size !== undefined ? f.size : natural;
+  return [type, stamp, b.slice(0, size), f ? f.len : undefined];
 }
 
 // Nearest 16-bit position float: sign bit 15, exponent bits 11–14 (value (1 + m/2048)·2^(e−7)),
@@ -92,20 +98,20 @@ function bundle(stamp, msgs, opts) {
 // Each answers [type, stamp, body] (and a declared length when `len` is given).
 
 function pos(stamp, f) {
-  const { b, dv } = body(f.size || 21);
+  const { b, dv } = body(21, f.size);
   b[5] = f.pl; b[6] = f.moving ? 2 : (f.state || 0);
   const raw = f.raw || {};
   dv.setUint16(11, raw.heading !== undefined ? raw.heading : h16(f.heading || 0), true);
   dv.setUint16(13, raw.x !== undefined ? raw.x : h16(f.x || 0), true);
   dv.setUint16(15, raw.z !== undefined ? raw.z : h16(f.z || 0), true);
-  return [T.POS, stamp, b, f.len];
+  return msg(T.POS, stamp, b, f, 21);
 }
 
 // A shot record. size 53 (default) puts the random draw at 44/48, 50 to 52 at 41/45; shorter
 // bodies carry none.
 function shot(stamp, f) {
-  const size = f.size || 53;
-  const { b, dv } = body(size);
+  const size = f.size === undefined ? 53 : f.size;
+  const { b, dv } = body(53, size);
   b[5] = f.pl; b[6] = f.st === undefined ? 11 : f.st;
   dv.setUint32(7, f.kind || 0, true);
   dv.setFloat32(11, f.x === undefined ? 10.5 : f.x, true);
@@ -116,58 +122,57 @@ function shot(stamp, f) {
     dv.setFloat32(at, f.roll === undefined ? 50 : f.roll, true);
     dv.setUint32(at + 4, f.tag === undefined ? 0 : f.tag, true);
   }
-  return [T.SHOT, stamp, b, f.len];
+  return msg(T.SHOT, stamp, b, f, 53);
 }
 
 function block(stamp, f) {
-  const { b, dv } = body(f.size || 84);
+  const { b, dv } = body(84, f.size);
   b[5] = f.pl; b[6] = f.target || 0; b[13] = f.success ? 4 : (f.outcome || 1);
   const land = f.land || [10, 1], off = f.takeoff || [9, 1];
   dv.setFloat32(16, land[0], true); dv.setFloat32(20, land[1], true);
   dv.setFloat32(73, off[0], true); dv.setFloat32(77, off[1], true);
-  return [T.BLOCK, stamp, b, f.len];
+  return msg(T.BLOCK, stamp, b, f, 84);
 }
 
 function rolls(stamp, f) {
   const vals = f.vals || [];
-  const { b, dv } = body(f.size || 21 + 8 * vals.length);
+  const { b, dv } = body(21 + 8 * vals.length, f.size);
   dv.setUint32(5, f.game || 0, true);
   vals.forEach((v, i) => {
-    if (21 + 8 * i + 8 > b.length) return;
     dv.setFloat32(21 + 8 * i, v[0], true);
     dv.setUint32(25 + 8 * i, v[1], true);
   });
-  return [T.ROLLS, stamp, b, f.len];
+  return msg(T.ROLLS, stamp, b, f, 21 + 8 * vals.length);
 }
 
 function half(stamp, f) {
-  const { b, dv } = body(f.size || 15);
+  const { b, dv } = body(15, f.size);
   b[5] = f.pl;
   dv.setFloat32(6, f.p === undefined ? 50 : f.p, true);
   dv.setFloat32(10, f.roll || 0, true);
   b[14] = f.flag || 0;
-  return [T.HALF, stamp, b, f.len];
+  return msg(T.HALF, stamp, b, f, 15);
 }
 
 function emblem(stamp, f) {
-  const { b } = body(f.size || 7);
+  const { b } = body(7, f.size);
   b[5] = f.pl; b[6] = f.id;
-  return [T.EMBLEM, stamp, b, f.len];
+  return msg(T.EMBLEM, stamp, b, f, 7);
 }
 
 const NO_CLOCK = 0xffffffff;
 
 function clocks(stamp, f) {
-  const { b, dv } = body(f.size || 13);
+  const { b, dv } = body(13, f.size);
   dv.setUint32(5, f.game === undefined ? NO_CLOCK : f.game, true);
   dv.setUint32(9, f.shot === undefined ? NO_CLOCK : f.shot, true);
-  return [T.CLOCKS, stamp, b, f.len];
+  return msg(T.CLOCKS, stamp, b, f, 13);
 }
 
 function shotClock(stamp, f) {
-  const { b, dv } = body(f.size || 9);
+  const { b, dv } = body(9, f.size);
   dv.setUint32(5, f.shot === undefined ? NO_CLOCK : f.shot, true);
-  return [T.SHOT_CLOCK, stamp, b, f.len];
+  return msg(T.SHOT_CLOCK, stamp, b, f, 9);
 }
 
 // A scoreboard: int32 values from offset 5; value 2 is the row count, rows of nine values from
@@ -176,8 +181,9 @@ function shotClock(stamp, f) {
 function board(stamp, f) {
   const rows = f.rows || [];
   const present = f.rowsPresent === undefined ? rows.length : f.rowsPresent;
-  const { b, dv } = body(f.size || 5 + 4 * (3 + 9 * present));
-  const put = (k, v) => { if (5 + 4 * k + 4 <= b.length) dv.setInt32(5 + 4 * k, v, true); };
+  const natural = 5 + 4 * (3 + 9 * present);
+  const { b, dv } = body(natural, f.size);
+  const put = (k, v) => { if (5 + 4 * k + 4 <= natural) dv.setInt32(5 + 4 * k, v, true); };
   put(0, 7); put(1, 1);
   put(2, f.count === undefined ? rows.length : f.count);
   rows.forEach((r, j) => {
@@ -185,7 +191,7 @@ function board(stamp, f) {
     put(4 + 9 * j, r[1]);
     for (let k = 2; k < 9; k++) put(3 + 9 * j + k, 1000 + k);
   });
-  return [T.BOARD, stamp, b, f.len];
+  return msg(T.BOARD, stamp, b, f, natural);
 }
 
 // A ball-flow action. `extra` is the u32 at 7; for a thrown pass `recv` is the byte at 11.
@@ -193,12 +199,12 @@ function act(name, stamp, f) {
   const row = ACTS[name];
   if (!row) throw new Error(`unknown action ${name}`);
   const o = f || {};
-  const { b, dv } = body(o.size || 15);
+  const { b, dv } = body(15, o.size);
   b[5] = o.pl || 0;
   b[6] = o.code === undefined ? row[1] : o.code;
-  if (b.length >= 11) dv.setUint32(7, o.extra || 0, true);
-  if (name === 'po' && b.length > 11) b[11] = o.recv || 0;
-  return [row[0], stamp, b, o.len];
+  dv.setUint32(7, o.extra || 0, true);
+  if (name === 'po') b[11] = o.recv || 0;
+  return msg(row[0], stamp, b, o, 15);
 }
 
 // Any record type, for unknown types and filler.
