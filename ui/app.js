@@ -102,6 +102,295 @@
       (e) => { $('renameStat').textContent = msg(e); });
   });
 
+  // ---- folder picker and write access ----------------------------------------------------
+
+  $('btnPick').addEventListener('click', () => {
+    const start = (INFO && (INFO.replay_dir || INFO.game_root)) || 'C:/Program Files/JOYCITY/FreeStyleReboot';
+    Promise.resolve()
+      .then(() => shell.dialog.open({ directory: true, title: '게임 폴더 안의 replay 폴더를 고르세요', defaultPath: start }))
+      .then((dir) => {
+        if (dir === null || dir === undefined) return undefined;
+        return invoke('set_replay_dir', { dir }).then(paintInfo);
+      })
+      .catch((e) => { $('renameStat').textContent = msg(e); });
+  });
+
+  $('btnGrant').addEventListener('click', () => {
+    const stat = $('renameStat');
+    stat.textContent = '관리자 확인 창이 뜹니다 — 「예」를 누르면 이 폴더에 쓸 권한을 받습니다(처음 한 번만).';
+    invoke('grant_access').then(
+      (info) => {
+        paintInfo(info);
+        stat.textContent = '권한을 받았습니다. 이제 묻지 않고 정리합니다.';
+        return runScan(true);
+      },
+      (e) => {
+        stat.textContent = msg(e);
+        return refresh();
+      })
+      .catch(() => { /* the card keeps its last paint */ });
+  });
+
+  // ---- organiser --------------------------------------------------------------------------
+
+  const SETTLE_MS = 20000;
+  const CHUNK = 50;
+  const ORIG_RE = /^VozAdoviz_[0-9]{4}(_[0-9]{2}){4}_[0-9]{4}(_[0-9]+)?\.rep$/i;
+  const AUTO_KEY = 'qel.helper.auto';
+  const LINKED_KEY = 'qel.helper.linked';
+  const STUCK_KEY = 'qel.helper.stuck3';
+
+  const lower = (s) => String(s).toLowerCase();
+
+  // A stored set: a JSON object whose keys are lower-cased file names.
+  function readSet(key) {
+    try {
+      const o = JSON.parse(getK(key, '{}'));
+      return new Set(o && typeof o === 'object' && !Array.isArray(o) ? Object.keys(o) : []);
+    } catch (e) {
+      return new Set();
+    }
+  }
+
+  function storeSet(key, set) {
+    const o = {};
+    for (const k of set) o[k] = 1;
+    setK(key, JSON.stringify(o));
+  }
+
+  function headsOf(names) {
+    return invoke('read_heads', { names }).then((heads) =>
+      names.map((name, k) => ({ name, head: heads[k] ? b64(heads[k]) : new Uint8Array(0) })));
+  }
+
+  // The renamed pairs of the last rename call, newest first.
+  function showRenamed(pairs) {
+    const list = $('renameList');
+    list.textContent = '';
+    for (const [from, to] of pairs.slice(-CHUNK).reverse()) {
+      const li = document.createElement('li');
+      const o = document.createElement('span');
+      o.className = 'old';
+      o.textContent = from;
+      const n = document.createElement('span');
+      n.className = 'new';
+      n.textContent = to;
+      li.append(o, ' → ', n);
+      list.append(li);
+    }
+  }
+
+  // Step 1: names the game accepts, in the replay folder. Adds what it says to `say`.
+  async function renameStep(fix, all, hangul, sets, fresh, say) {
+    const stat = $('renameStat');
+    const { linked, stuck } = sets;
+    if (!INFO.writable) {
+      say.push(hangul > 0
+        ? hangul + '개는 이름에 한글이 있어 게임이 재생하지 못합니다 — 「쓰기 권한 받기」를 누르면 고칩니다'
+        : fix.length + '개를 게임 목록에서 알아볼 수 있는 닉네임 이름으로 바꾸려면 「쓰기 권한 받기」를 누르세요');
+      return;
+    }
+    const fixed = new Set(fix.map(lower));
+    const others = all.filter((n) => !fixed.has(lower(n)));
+    const renamed = [];
+    let done = 0, failed = 0, denied = false, back = 0, bad = 0;
+    for (let i = 0; i < fix.length; i += CHUNK) {
+      const chunk = fix.slice(i, i + CHUNK);
+      stat.textContent = '게임이 읽는 이름으로 바꾸는 중… ' + (i + chunk.length) + ' / ' + fix.length;
+      const files = await headsOf(chunk);
+      const items = Core.plan(files, others.concat(renamed), false);
+      const taken = new Set(others.concat(renamed, chunk).map(lower));
+      for (const it of items) if (it.status === 0) taken.add(lower(it.new));
+      const headOf = new Map(files.map((f) => [f.name, f.head]));
+      const pairs = [];
+      for (const it of items) {
+        if (it.status === 0) {
+          pairs.push([it.old, it.new]);
+        } else if (it.status === 2) {
+          stuck.add(lower(it.old));
+          const orig = Core.isGameSafe(it.old) ? null : Core.originalName(headOf.get(it.old));
+          if (orig && !taken.has(lower(orig))) {
+            // A name the game cannot play goes back to the game's own name.
+            taken.add(lower(orig));
+            stuck.add(lower(orig));
+            pairs.push([it.old, orig]);
+            back++;
+          } else {
+            bad++;
+          }
+        }
+      }
+      if (pairs.length) {
+        const r = await invoke('rename_batch', { pairs });
+        done += r.done;
+        failed += r.failed;
+        if (r.denied) denied = true;
+        for (const [, to] of r.pairs) {
+          renamed.push(to);
+          if (!linked.has(lower(to))) fresh.push(to);
+        }
+        showRenamed(r.pairs);
+      }
+    }
+    storeSet(STUCK_KEY, stuck);
+    if (done || failed) {
+      say.push(done + '개를 게임이 읽는 영문 닉네임 이름으로 바꿨습니다'
+        + (back > 0 ? '(닉네임을 못 읽은 ' + back + '개는 원래 이름으로)' : '')
+        + (failed > 0 ? ' · ' + failed + '개 실패' : '')
+        + (denied ? ' — 쓰기 권한이 없습니다. 「쓰기 권한 받기」를 눌러 주세요' : ''));
+    }
+    if (bad > 0) say.push('닉네임을 못 읽은 ' + bad + '개는 지금 이름 그대로 둡니다');
+  }
+
+  // Step 2: Korean names in the nickname folder. Adds what it says to `say`.
+  async function linkStep(fresh, linked, manual, say) {
+    const stat = $('renameStat');
+    const nicks = [];
+    let made = 0, copied = 0, lfail = 0, nobody = 0;
+    for (let i = 0; i < fresh.length; i += CHUNK) {
+      const chunk = fresh.slice(i, i + CHUNK);
+      stat.textContent = '닉네임 폴더에 넣는 중… ' + (i + chunk.length) + ' / ' + fresh.length;
+      const items = Core.plan(await headsOf(chunk), nicks, true);
+      const pairs = [];
+      for (const it of items) {
+        if (it.status === 0) {
+          pairs.push([it.old, it.new]);
+          nicks.push(it.new);
+        } else if (it.status === 1) {
+          pairs.push([it.old, it.old]);
+        } else {
+          nobody++;
+          linked.add(lower(it.old));
+        }
+      }
+      if (pairs.length) {
+        const r = await invoke('link_batch', { pairs });
+        // The answer names the nickname-folder side; the set keeps the replay-folder names.
+        const present = new Set(r.names);
+        for (const [from, to] of pairs) if (present.has(to)) linked.add(lower(from));
+        made += r.linked + r.copied;
+        copied += r.copied;
+        lfail += r.failed;
+      }
+      storeSet(LINKED_KEY, linked);
+    }
+    if (made) say.push(made + '개를 닉네임 폴더에 넣었습니다' + (copied > 0 ? '(' + copied + '개는 하드 링크가 안 돼 복사)' : ''));
+    if (lfail) say.push(lfail + '개는 닉네임 폴더에 못 넣었습니다');
+    if (nobody) say.push('닉네임을 못 읽은 ' + nobody + '개는 닉네임 폴더에 안 넣습니다');
+    if (manual && !made && !lfail && !nobody) say.push('닉네임 폴더에 이미 모두 있습니다');
+  }
+
+  // One organiser run: rename, then link. Resolves when the run and the card's refresh are
+  // over; rejects only when that last refresh fails.
+  async function runScan(manual) {
+    if (busy || !INFO || !INFO.replay_dir) return;
+    busy = true;
+    paintInfo(INFO);
+    const stat = $('renameStat');
+    if (manual) stat.textContent = '리플레이 폴더를 읽는 중…';
+    try {
+      const say = [];
+      const sets = { linked: readSet(LINKED_KEY), stuck: readSet(STUCK_KEY) };
+      const now = Date.now();
+      const entries = await invoke('list_names');
+      const all = [], fix = [], fresh = [];
+      let hangul = 0;
+      for (const e of entries) {
+        all.push(e.name);
+        if (now - e.mtime <= SETTLE_MS) continue;
+        const unsafe = !Core.isGameSafe(e.name);
+        if (unsafe) hangul++;
+        if ((unsafe || ORIG_RE.test(e.name)) && !sets.stuck.has(lower(e.name))) fix.push(e.name);
+        else if (!sets.linked.has(lower(e.name))) fresh.push(e.name);
+      }
+      if (fix.length) await renameStep(fix, all, hangul, sets, fresh, say);
+      if (fresh.length) await linkStep(fresh, sets.linked, manual, say);
+      if (say.length) stat.textContent = say.join(' · ') + '.';
+      else if (manual) stat.textContent = '정리할 것이 없습니다(리플레이 ' + all.length + '개).';
+      else if (/중… [0-9]/.test(stat.textContent)) stat.textContent = '';
+    } catch (e) {
+      stat.textContent = msg(e);
+    } finally {
+      busy = false;
+    }
+    const drive = window.QelDriveTab;
+    try {
+      if (drive && drive.autoOn()) Promise.resolve(drive.sendNew(false)).catch(() => {});
+    } catch (e) { /* the Drive tab reports its own failures */ }
+    return refresh();
+  }
+
+  const autoOn = $('autoOn');
+  autoOn.checked = getK(AUTO_KEY, '1') === '1';
+  autoOn.addEventListener('change', () => {
+    setK(AUTO_KEY, autoOn.checked ? '1' : '0');
+    if (autoOn.checked) runScan(false).catch(() => {});
+  });
+  setInterval(() => { if (autoOn.checked) runScan(false).catch(() => {}); }, 30000);
+
+  $('btnScan').addEventListener('click', () => {
+    runScan(true).catch((e) => { $('renameStat').textContent = msg(e); });
+  });
+  $('btnRelink').addEventListener('click', () => {
+    if (busy) return;
+    setK(LINKED_KEY, '{}');
+    setK(STUCK_KEY, '{}');
+    runScan(true).catch((e) => { $('renameStat').textContent = msg(e); });
+  });
+  $('btnNick').addEventListener('click', () => {
+    invoke('open_nick_dir').catch((e) => { $('renameStat').textContent = msg(e); });
+  });
+
+  // ---- ZIP import -------------------------------------------------------------------------
+
+  function importOne(path) {
+    const stat = $('importStat');
+    stat.textContent = '넣는 중…';
+    return invoke('import_zip', { path }).then((r) => {
+      stat.textContent = r.added + '개를 넣었습니다'
+        + (r.same ? ' · 같은 경기가 이미 있어 ' + r.same + '개 건너뜀' : '')
+        + (r.renamed ? ' · 한글 이름 ' + r.renamed + '개는 원래 이름으로 넣고 곧 영문 닉네임 이름으로 바꿉니다' : '')
+        + (r.bad ? ' · ' + r.bad + '개는 리플레이가 아니거나 못 넣음' : '')
+        + (r.denied ? ' — 쓰기 권한이 없습니다. 「리플레이 정리」 탭에서 「쓰기 권한 받기」를 먼저 해 주세요' : '')
+        + '.';
+      return refresh().catch(() => {});
+    }, (e) => { stat.textContent = msg(e); });
+  }
+
+  function findZips() {
+    return invoke('find_zips').then((zips) => {
+      const list = $('zipList');
+      const stat = $('importStat');
+      list.textContent = '';
+      if (!zips.length) {
+        stat.textContent = '다운로드 폴더에 사이트에서 받은 ZIP(qel_replays_….zip)이 없습니다.';
+        return;
+      }
+      for (const z of zips.slice(0, 10)) {
+        const li = document.createElement('li');
+        const btn = document.createElement('button');
+        btn.type = 'button';
+        btn.className = 'btn';
+        btn.textContent = '넣기';
+        btn.addEventListener('click', () => { importOne(z.path); });
+        li.append(z.name + ' · ' + new Date(z.mtime).toLocaleString('ko-KR') + ' ', btn);
+        list.append(li);
+      }
+      stat.textContent = '다운로드 폴더에서 ' + zips.length + '개를 찾았습니다. 넣을 것을 누르세요.';
+    }, () => { /* nothing to show */ });
+  }
+
+  $('btnZip').addEventListener('click', () => {
+    Promise.resolve()
+      .then(() => shell.dialog.open({
+        filters: [{ name: 'ZIP', extensions: ['zip'] }],
+        title: '사이트에서 받은 ZIP(qel_replays_….zip)을 고르세요',
+      }))
+      .then((path) => { if (path !== null && path !== undefined) return importOne(path); return undefined; })
+      .catch((e) => { $('importStat').textContent = msg(e); });
+  });
+  $('btnZipAuto').addEventListener('click', () => { findZips(); });
+
   // ---- start-up -----------------------------------------------------------
 
   window.QelHelperRefresh = refresh;
