@@ -17,7 +17,8 @@
 //     files: { 'statdb.json': '{}' },       // bodies for window.fetch in place of files of ui/
 //     now: Date.UTC(2026, 0, 1),            // start of the fake clock (ms since 1970)
 //     before: (window) => {},               // runs before the first script of the page
-//   });
+//     html: '<body><script src="replay-core.js"></script>',  // markup in place of the page's file
+//   });                                     // (scripts still come from ui/): loads modules alone
 //
 // A command without a scripted answer rejects with "no scripted answer for <name>".
 // The page object:
@@ -153,7 +154,7 @@ async function loadPage(page, opts = {}) {
 
   const vc = new VirtualConsole();
   vc.on('jsdomError', (e) => errors.push(e));
-  const html = fs.readFileSync(path.join(UI, page), 'utf8');
+  const html = opts.html ?? fs.readFileSync(path.join(UI, page), 'utf8');
 
   const dom = new JSDOM(html, {
     url: ORIGIN + '/' + page,
