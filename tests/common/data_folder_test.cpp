@@ -1,0 +1,187 @@
+// The data folder, the nickname folder and the JSON files kept in the data folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/data_folder.h"
+#include "support/test_support.h"
+#include "support/unprivileged.h"
+
+namespace qel {
+namespace {
+namespace fs = std::filesystem;
+using test::EnvGuard;
+using test::TempDir;
+
+fs::path u8(const char* s) { return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s))); }
+
+class DataFolder : public ::testing::Test {
+ protected:
+  TempDir dir;
+  EnvGuard local{"LOCALAPPDATA", (dir / "local").string()};
+  fs::path data = dir / "local" / "QEL-Helper";
+};
+
+TEST(JsonFileText, FormIsSortedIndentedAndMinimallyEscaped) {
+  struct Case {
+    const char* name;
+    json value;
+    const char* text;
+  } cases[] = {
+      {"empty object", json::object(), "{}"},
+      {"empty array", json::array(), "[]"},
+      {"sorted keys", json::parse(R"({"b": 1, "a": 2, "B": 3, "가": 4, "aa": 5})"),
+       "{\n  \"B\": 3,\n  \"a\": 2,\n  \"aa\": 5,\n  \"b\": 1,\n  \"가\": 4\n}"},
+      {"nested", json::parse(R"({"pairs": [["b.rep", "a.rep"]], "o": {"x": {}, "y": []}, "dir": "C:\\r"})"),
+       "{\n  \"dir\": \"C:\\\\r\",\n  \"o\": {\n    \"x\": {},\n    \"y\": []\n  },\n  \"pairs\": [\n"
+       "    [\n      \"b.rep\",\n      \"a.rep\"\n    ]\n  ]\n}"},
+      {"escapes", json("q\" b\\ \b\f\n\r\t \x01\x1f \x7f /"),
+       "\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f \x7f /\""},
+      {"hangul unescaped", json("QEL 리플레이 🏀"), "\"QEL 리플레이 🏀\""},
+      {"scalars", json::parse(R"([true, false, null, 0, -12, 18446744073709551615, 1.5, 0.1])"),
+       "[\n  true,\n  false,\n  null,\n  0,\n  -12,\n  18446744073709551615,\n  1.5,\n  0.1\n]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_file_text(c.value), c.text) << c.name;
+}
+
+TEST(JsonFileText, TemporaryNameReplacesTheExtension) {
+  struct Case {
+    const char* name;
+    const char* temporary;
+  } cases[] = {
+      {"config.json", "config.tmp"},         {"undo-last.json", "undo-last.tmp"},
+      {"tune-backup.json", "tune-backup.tmp"}, {"a.b.c.json", "a.b.c.tmp"},
+      {"noext", "noext.tmp"},                {".hidden", ".hidden.tmp"},
+      {"trailing.", "trailing.tmp"},         {"설정.json", "설정.tmp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(temporary_name(c.name), c.temporary) << c.name;
+}
+
+TEST_F(DataFolder, WriteThenReadBackTheExactFile) {
+  ASSERT_FALSE(fs::exists(data));
+  json value = json::parse(R"({"replay_dir": "D:\\게임\\replay", "b": [1, {"z": null, "a": true}], "a": {}})");
+  ASSERT_TRUE(write_json_file("config.json", value));
+  EXPECT_EQ(test::read_file(data / "config.json"),
+            "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {\n      \"a\": true,\n      \"z\": null\n    }\n  ],\n"
+            "  \"replay_dir\": \"D:\\\\게임\\\\replay\"\n}");
+  EXPECT_FALSE(fs::exists(data / "config.tmp"));
+  EXPECT_EQ(read_json_file("config.json"), value);
+
+  ASSERT_TRUE(write_json_file("config.json", json::object()));  // replaces
+  EXPECT_EQ(test::read_file(data / "config.json"), "{}");
+}
+
+TEST_F(DataFolder, UnusableFilesReadAsAnEmptyObject) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    json expected;
+  } cases[] = {
+      {"empty", "", json::object()},
+      {"white space only", " \n\t\r ", json::object()},
+      {"truncated", "{\"a\": [1, 2", json::object()},
+      {"byte-order mark", "\xEF\xBB\xBF{\"a\": 1}", json::object()},
+      {"trailing text", "{\"a\": 1} x", json::object()},
+      {"two values", "{} {}", json::object()},
+      {"invalid UTF-8", "\"\xff\"", json::object()},
+      {"comment", "{} // note", json::object()},
+      {"array", "[]", json::array()},
+      {"string", "\"x\"", json("x")},
+      {"number", "3", json(3)},
+      {"null", "null", json(nullptr)},
+      {"surrounded by white space", "\r\n {\"a\": 1}\n\t", json{{"a", 1}}},
+  };
+  fs::create_directories(data);
+  for (const auto& c : cases) {
+    test::write_file(data / "f.json", c.bytes);
+    EXPECT_EQ(read_json_file("f.json"), c.expected) << c.name;
+    EXPECT_EQ(test::read_file(data / "f.json"), c.bytes) << c.name << ": left in place";
+  }
+  EXPECT_EQ(read_json_file("missing.json"), json::object());
+  fs::create_directory(data / "folder.json");
+  EXPECT_EQ(read_json_file("folder.json"), json::object());
+}
+
+TEST_F(DataFolder, ATargetThatIsAFolderKeepsTheTemporaryFile) {
+  fs::create_directories(data / "undo-last.json");
+  auto r = write_json_file("undo-last.json", json{{"dir", "x"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(data / "undo-last.json"));
+  EXPECT_EQ(test::read_file(data / "undo-last.tmp"), "{\n  \"dir\": \"x\"\n}");
+}
+
+TEST_F(DataFolder, EveryRoutineButNickDirCreatesTheFolder) {
+  EXPECT_EQ(data_dir(), data);
+  EXPECT_TRUE(fs::is_directory(data));
+  fs::remove_all(dir / "local");
+  read_json_file("config.json");
+  EXPECT_TRUE(fs::is_directory(data));
+  fs::remove_all(dir / "local");
+  ASSERT_TRUE(write_json_file("config.json", json::object()));
+  EXPECT_TRUE(fs::exists(data / "config.json"));
+}
+
+TEST_F(DataFolder, WhereTheFoldersAre) {
+  {
+    // Without LOCALAPPDATA the user's data folder takes its place, never a shared temporary one.
+    EnvGuard l("LOCALAPPDATA", std::nullopt), x("XDG_DATA_HOME", (dir / "xdg").string());
+    EXPECT_EQ(data_dir(), dir / "xdg" / "QEL-Helper");
+    EXPECT_TRUE(fs::is_directory(dir / "xdg" / "QEL-Helper"));
+  }
+  {
+    // An empty value is used unchanged: a relative folder in the current folder.
+    EnvGuard l("LOCALAPPDATA", "");
+    fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    fs::path got = data_dir();
+    fs::current_path(before);
+    EXPECT_EQ(got, fs::path("QEL-Helper"));
+    EXPECT_TRUE(fs::is_directory(dir / "QEL-Helper"));
+  }
+  {
+    // A folder that cannot be made is ignored; the write then fails with the system's sentence.
+    test::write_file(dir / "blocker", "");
+    EnvGuard l("LOCALAPPDATA", (dir / "blocker").string());
+    EXPECT_EQ(data_dir(), dir / "blocker" / "QEL-Helper");
+    EXPECT_EQ(write_json_file("config.json", json::object()).error(), "Not a directory (os error 20)");
+    EXPECT_EQ(read_json_file("config.json"), json::object());
+  }
+  {
+    EnvGuard u("USERPROFILE", (dir / "profile").string()), h("HOME", "/elsewhere");
+    EXPECT_EQ(nick_dir(), dir / "profile" / "Documents" / u8("QEL 리플레이"));
+    EXPECT_FALSE(fs::exists(dir / "profile"));
+  }
+  {
+    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", (dir / "home").string());
+    EXPECT_EQ(nick_dir(), dir / "home" / "Documents" / u8("QEL 리플레이"));
+  }
+  {
+    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", std::nullopt), t("TMPDIR", (dir / "tmp").string());
+    EXPECT_EQ(nick_dir(), dir / "tmp" / u8("QEL 리플레이"));
+    EXPECT_FALSE(fs::exists(dir / "tmp"));
+  }
+}
+
+// Refusals as an unprivileged user: a data folder that user may not write into.
+TEST(DataFolderAccess, RefusedWriteAsUnprivilegedUser) {
+  if (!test::in_unprivileged_run()) {
+    TempDir dir;
+    fs::path data = dir / "local" / "QEL-Helper";
+    fs::create_directories(data);  // root's, 0755
+    test::write_file(data / "config.json", "{\"keep\": 1}");
+    test::write_file(data / "secret.json", "{\"a\": 1}");
+    ::chmod((data / "secret.json").c_str(), 0600);
+    test::run_this_test_unprivileged({{"LOCALAPPDATA", (dir / "local").string()}});
+    return;
+  }
+  fs::path data = fs::path(std::getenv("LOCALAPPDATA")) / "QEL-Helper";
+  EXPECT_EQ(write_json_file("config.json", json{{"new", 1}}).error(), "Permission denied (os error 13)");
+  EXPECT_EQ(read_json_file("config.json"), json({{"keep", 1}}));
+  EXPECT_EQ(read_json_file("secret.json"), json::object());
+  EXPECT_FALSE(fs::exists(data / "config.tmp"));
+}
+
+}  // namespace
+}  // namespace qel
