@@ -78,9 +78,14 @@ test('a run over 120 new replays with Hangul names: three chunks to rename, thre
     const m = k % 60;
     f.add(`경기${String(k).padStart(3, '0')}.rep`, rep([[NICKS[m % 10]], [NICKS[(m + 3) % 10], 'Ace']], { h: m % 24, mi: m }));
   }
-  const page = await open(f);
+  const progress = [];
+  let page = null;
+  page = await open(f, { answers: { read_heads: (args) => { progress.push(page.stat()); return f.answers.read_heads(args); } } });
   await page.scan();
   assert.deepEqual(page.callsOf('read_heads').map((a) => a.names.length), [50, 50, 20, 50, 50, 20]);
+  assert.deepEqual(progress, ['게임이 읽는 이름으로 바꾸는 중… 50 / 120', '게임이 읽는 이름으로 바꾸는 중… 100 / 120',
+    '게임이 읽는 이름으로 바꾸는 중… 120 / 120', '닉네임 폴더에 넣는 중… 50 / 120', '닉네임 폴더에 넣는 중… 100 / 120',
+    '닉네임 폴더에 넣는 중… 120 / 120']);
   assert.deepEqual(page.callsOf('rename_batch').map((a) => a.pairs.length), [50, 50, 20]);
   assert.deepEqual(page.callsOf('link_batch').map((a) => a.pairs.length), [50, 50, 20]);
   assert.equal(f.files.size, 120);
