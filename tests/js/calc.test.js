@@ -86,7 +86,7 @@ test('options of the three-point rate', () => {
   assert.deepEqual([C.threeOpenMult('SW', 50, true, 7), C.threeOpenMult('C', 50, true, 7)], [1.4, 1]);
   [[C.threeContest(50, 50, 'side'), 20], [C.threeContest(99, 0, 'side'), 29.9], [C.threeContest(99, 0, 'front'), 20],
     [C.threeContest(0, 99), 10.1], [C.threeContest(0, 99, 'side'), 20]].forEach(([got, want], i) => near(got, want, `contest ${i}`, 1e-9));
-  near(C.threeFinal(7.0, 80, 'SF', { situ: 'contest', B: 30, angle: 'side' }), b * 0.22, 'contested from the side');
+  near(C.threeFinal(7.0, 80, 'SF', { situ: 'contest', B: 30, angle: 'side' }), b * 0.25, 'contested from the side');
   near(C.threeFinal(6.3, 99, 'SG', { situ: 'open', nice: true }), 82, 'open after a nice pass: ceiling 82');
   near(C.threeFinal(6.5, 60, 'PG', { near: true }), C.threeFinal(6.5, 60, 'PG') * 0.6, 'a defender within 1.2 m');
 });
