@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include "support/unprivileged.h"
 #include "tune_env.h"
 
 namespace qel::tune::testenv {
@@ -161,6 +164,29 @@ TEST_F(TuneApplyUndo, FailedBackupWriteChangesNothing) {
   EXPECT_EQ(reg(GPU_PREF_KEY, exe_text()), std::nullopt);
   EXPECT_EQ(active_plan(), kBalanced);
   EXPECT_FALSE(has_backup());
+}
+
+TEST_F(TuneApplyUndo, RefusedGameCfgWriteKeepsTheBackup) {
+  if (!test::in_unprivileged_run()) {
+    test::EnvGuard tools{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"};
+    test::run_this_test_unprivileged();
+    return;
+  }
+  ASSERT_EQ(::chmod(cfg.c_str(), 0444), 0);
+  const auto got = apply({{"cfg:fpstype", "0"}, {"win:gamemode", "true"}});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "game.cfg 에 쓸 권한이 없습니다(리플레이 탭의 「쓰기 권한 받기」를 먼저 해 주세요).");
+  EXPECT_EQ(test::read_file(cfg), kCfg);
+  EXPECT_EQ(dword(GAME_BAR_KEY, GAME_MODE_VALUE), 1u);
+  EXPECT_EQ(backup(), json::parse(R"({"cfg:fpstype": "1", "win:gamemode": null})"));
+
+  // Undo cannot write it either: nothing further is restored and the backup stays.
+  const auto undone = tune_undo();
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(dword(GAME_BAR_KEY, GAME_MODE_VALUE), 1u);
+  EXPECT_TRUE(has_backup());
+  EXPECT_EQ((*tune_state())["cfg_writable"], false);
 }
 
 TEST_F(TuneApplyUndo, MissingGameCfgStillChangesWindows) {
