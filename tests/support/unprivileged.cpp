@@ -33,11 +33,19 @@ void run_this_test_unprivileged(const std::vector<std::pair<std::string, std::st
   ASSERT_EQ(::chown(scratch.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0700), 0);
 
+  // The build folder may lie where that user cannot reach (a home folder of mode 0700): run a
+  // copy of the program from the scratch folder, with the scratch folder as working folder.
+  std::filesystem::path copy = scratch / self->filename();
+  std::error_code ec;
+  std::filesystem::copy_file(*self, copy, ec);
+  ASSERT_FALSE(ec) << ec.message();
+
   std::string id = std::to_string(kUnprivilegedId);
   std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "env",
-                                   std::string(kMarker) + "=1", "TMPDIR=" + scratch.path().string()};
+                                   "-C", scratch.path().string(), std::string(kMarker) + "=1",
+                                   "TMPDIR=" + scratch.path().string()};
   for (const auto& [name, value] : env) args.push_back(name + "=" + value);
-  args.push_back(self->string());
+  args.push_back(copy.string());
   args.push_back("--gtest_filter=" + filter);
 
   auto run = platform::run_process("setpriv", args);

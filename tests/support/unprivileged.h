@@ -13,11 +13,12 @@
 //     std::string dir = std::getenv("FIXTURE_DIR");  ...expectations, run as user 65534...
 //   }
 //
-// run_this_test_unprivileged re-runs the test program itself, filtered to the current test,
+// run_this_test_unprivileged re-runs a copy of the test program, filtered to the current test,
 // through `setpriv --reuid=65534 --regid=65534 --clear-groups`, with the given variables added
-// to its environment and TMPDIR set to a fresh folder owned by that user (so TempDir works
-// there). A failure of the re-run is a failure of the calling test, with the re-run's output.
-// Fixtures the unprivileged half must read need to be readable by others.
+// to its environment; its working folder and TMPDIR are a fresh folder owned by that user (so
+// TempDir works there). A failure of the re-run is a failure of the calling test, with the
+// re-run's output. Fixtures the unprivileged half must read need to be readable by others
+// (folders made by TempDir are).
 #pragma once
 #include <string>
 #include <utility>
