@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm chromium xvfb xauth xdotool x11-utils dbus-x11
   fonts-nanum python3 python3-fonttools python3-brotli
-  util-linux unzip zip
+  util-linux unzip zip xdg-utils
 )
 
 missing=()
