@@ -317,7 +317,9 @@
     try {
       if (drive && drive.autoOn()) Promise.resolve(drive.sendNew(false)).catch(() => {});
     } catch (e) { /* the Drive tab reports its own failures */ }
-    return refresh();
+    // When the card cannot be refreshed, the last one is painted again so that the
+    // organiser's button comes back.
+    return refresh().catch((e) => { paintInfo(INFO); throw e; });
   }
 
   const autoOn = $('autoOn');

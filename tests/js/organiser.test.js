@@ -227,7 +227,13 @@ test('an error in the middle of a run leaves the screen usable, and the next run
   await page.scan();
   assert.equal(page.stat(), '이름을 바꾸지 못했습니다. (os error 5)');
 
+  // a failing refresh at the end leaves the button usable and shows its sentence
+  page.answers.info = fail('연결이 끊겼습니다.');
   page.answers.rename_batch = f.answers.rename_batch;
+  await page.scan();
+  assert.equal(page.stat(), '연결이 끊겼습니다.');
+  assert.equal(page.$('btnScan').disabled, false);
+  page.answers.info = f.answers.info;
   await page.scan();
   assert.ok(f.names().every((n) => /^[A-Za-z0-9._]+$/.test(n)));
   assert.equal(f.nick.size, 60);
