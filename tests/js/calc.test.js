@@ -87,6 +87,7 @@ test('options of the three-point rate', () => {
   [[C.threeContest(50, 50, 'side'), 20], [C.threeContest(99, 0, 'side'), 29.9], [C.threeContest(99, 0, 'front'), 20],
     [C.threeContest(0, 99), 10.1], [C.threeContest(0, 99, 'side'), 20]].forEach(([got, want], i) => near(got, want, `contest ${i}`, 1e-9));
   near(C.threeFinal(7.0, 80, 'SF', { situ: 'contest', B: 30, angle: 'side' }), b * 0.25, 'contested from the side');
-  near(C.threeFinal(6.3, 99, 'SG', { situ: 'open', nice: true }), 82, 'open after a nice pass: ceiling 82');
+  const T0sg = 2 * (4.55 * 53 - 4.9 * 0.05) / (10.8 - 6.3) - 20;
+  near(C.threeFinal(6.3, 99, 'SG', { situ: 'open', nice: true }), 53 * (1.25 + 0.008 * (108 - T0sg)), 'open SG at the cap');
   near(C.threeFinal(6.5, 60, 'PG', { near: true }), C.threeFinal(6.5, 60, 'PG') * 0.6, 'a defender within 1.2 m');
 });
