@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,12 @@ class Reply {
   Reply() = default;  // a channel that goes nowhere
   void ok(const json& value) const;
   void ok(const ordered_json& value) const;
+  // Any other value (nullptr, bool, numbers, strings, containers) as an order-keeping JSON value.
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, json> && !std::is_same_v<std::remove_cvref_t<T>, ordered_json>)
+  void ok(T&& value) const {
+    ok(ordered_json(std::forward<T>(value)));
+  }
   void reject(std::string_view message) const;  // the page's promise rejects with this string
   void operator()(const CommandResult& result) const;  // value -> ok, error -> reject
   bool answered() const;
