@@ -1,0 +1,122 @@
+// Renaming inside the replay folder, the undo record and undoing the last batch.
+#include <gtest/gtest.h>
+
+#include "common/data_folder.h"
+#include "replays/commands.h"
+#include "replays/rename.h"
+#include "replay_env.h"
+
+namespace qel::replays {
+namespace {
+
+using namespace test;
+
+struct Expect {
+  std::uint64_t done, skipped, failed;
+};
+
+TEST(RenamePairs, EachPairCountedAlone) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> files;  // created with their own name as content
+    NamePair pair;
+    Expect expect;
+    std::vector<std::string> after;  // files present afterwards, with their content
+  };
+  const std::vector<Case> cases = {
+      {"same name", {"a.rep"}, {"a.rep", "a.rep"}, {1, 0, 0}, {"a.rep=a.rep"}},
+      {"letter case only", {"A.rep"}, {"A.rep", "a.rep"}, {1, 0, 0}, {"a.rep=A.rep"}},
+      {"plain rename", {"a.rep"}, {"a.rep", "b.rep"}, {1, 0, 0}, {"b.rep=a.rep"}},
+      {"target taken", {"a.rep", "b.rep"}, {"a.rep", "b.rep"}, {0, 1, 0}, {"a.rep=a.rep", "b.rep=b.rep"}},
+      {"case twin that is another file is never replaced", {"A.rep", "a.rep"}, {"A.rep", "a.rep"}, {0, 1, 0},
+       {"A.rep=A.rep", "a.rep=a.rep"}},
+      {"old file missing", {}, {"a.rep", "b.rep"}, {0, 1, 0}, {}},
+      {"backslash", {"a.rep"}, {"x\\a.rep", "b.rep"}, {0, 0, 1}, {"a.rep=a.rep"}},
+      {"not a replay name", {"a.rep"}, {"a.rep", "b.txt"}, {0, 0, 1}, {"a.rep=a.rep"}},
+      {"NUL never reaches the file system", {"a.rep"}, {std::string("a.rep\0.rep", 10), "b.rep"}, {0, 0, 1},
+       {"a.rep=a.rep"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& f : c.files) qel::test::write_file(dir / f, f);
+    BatchResult r = rename_pairs(dir.path(), {c.pair});
+    EXPECT_EQ(r.done, c.expect.done) << c.why;
+    EXPECT_EQ(r.skipped, c.expect.skipped) << c.why;
+    EXPECT_EQ(r.failed, c.expect.failed) << c.why;
+    EXPECT_FALSE(r.denied) << c.why;
+    EXPECT_EQ(r.pairs.size(), r.done) << c.why;
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      after.push_back(e.path().filename().string() + "=" + qel::test::read_file(e.path()));
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, c.after) << c.why;
+  }
+}
+
+TEST(RenamePairs, FoldersAndDanglingLinks) {
+  TempDir dir;
+  fs::create_directories(dir / "old.rep");
+  qel::test::write_file(dir / "a.rep", "a");
+  fs::create_symlink(dir / "gone", dir / "taken.rep");
+  BatchResult r = rename_pairs(dir.path(), {{"old.rep", "x.rep"}, {"a.rep", "taken.rep"}, {"a.rep", "c.rep"}});
+  EXPECT_EQ(r.skipped, 2u);
+  EXPECT_EQ(r.done, 1u);
+  EXPECT_EQ(batch_result_json(r).dump(), R"({"done":1,"skipped":2,"failed":0,"denied":false,"pairs":[["a.rep","c.rep"]]})");
+}
+
+TEST(RenameBatch, RecordsAndUndoesTheLastBatch) {
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  for (const char* n : {"1.rep", "2.rep", "3.rep"}) qel::test::write_file(dir / n, n);
+
+  auto r = rename_batch({{"1.rep", "one.rep"}, {"nope.rep", "x.rep"}, {"2.rep", "two.rep"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), R"({"done":2,"skipped":1,"failed":0,"denied":false,"pairs":[["1.rep","one.rep"],["2.rep","two.rep"]]})");
+  const std::string record = qel::test::read_file(env.data() / "undo-last.json");
+  EXPECT_EQ(record, "{\n  \"dir\": \"" + dir.string() +
+                        "\",\n  \"pairs\": [\n    [\n      \"one.rep\",\n      \"1.rep\"\n    ],\n    [\n      "
+                        "\"two.rep\",\n      \"2.rep\"\n    ]\n  ]\n}");
+
+  // A batch that renames nothing leaves the record as it was.
+  ASSERT_TRUE(rename_batch({{"nope.rep", "x.rep"}}));
+  EXPECT_EQ(qel::test::read_file(env.data() / "undo-last.json"), record);
+
+  // The undo works in the recorded folder even after another folder was picked.
+  fs::path other = env.root / "other";
+  fs::create_directories(other);
+  env.pick(other);
+  fs::remove(dir / "two.rep");
+  auto u = undo_last();
+  ASSERT_TRUE(u) << u.error();
+  EXPECT_EQ(u->dump(), R"({"done":1,"skipped":1,"failed":0,"denied":false,"pairs":[["one.rep","1.rep"]]})");
+  EXPECT_EQ(qel::test::read_file(dir / "1.rep"), "1.rep");
+  EXPECT_FALSE(fs::exists(env.data() / "undo-last.json"));
+  EXPECT_EQ(undo_last().error(), "되돌릴 정리가 없습니다.");
+}
+
+TEST(UndoLast, UnusableRecords) {
+  ReplayEnv env;
+  fs::create_directories(env.data());
+  for (const char* text : {R"({"dir": "/x", "pairs": []})", R"({"dir": 5, "pairs": [["a.rep", "b.rep"]]})",
+                           R"({"dir": "/x", "pairs": [["a.rep", "b.rep", "c.rep"]]})", R"({"dir": "/x"})", "[1]",
+                           "not json"}) {
+    qel::test::write_file(env.data() / "undo-last.json", text);
+    EXPECT_EQ(undo_last().error(), "되돌릴 정리가 없습니다.") << text;
+  }
+}
+
+TEST(RenameBatch, RecordWriteFailureIsTheAnswerAndRenamesStay) {
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  qel::test::write_file(dir / "a.rep", "a");
+  fs::create_directories(env.data() / "undo-last.tmp");  // the record's temporary name is taken by a folder
+  auto r = rename_batch({{"a.rep", "b.rep"}});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::exists(dir / "b.rep"));
+  EXPECT_EQ(rename_batch({{"a.rep", "c.rep"}, {"b", "c"}})->dump(),
+            R"({"done":0,"skipped":1,"failed":1,"denied":false,"pairs":[]})");
+}
+
+}  // namespace
+}  // namespace qel::replays
