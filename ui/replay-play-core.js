@@ -180,17 +180,20 @@
     });
   }
 
+  // A view of bytes[b, e) without copying.
+  function view(bytes, b, e) { return new Uint8Array(bytes.buffer, bytes.byteOffset + b, e - b); }
+
   function records(bytes) {
     const start = find_stream_start(bytes);
     const out = [];
-    if (start !== null) walkOuter(bytes, start, (t, l, s, b, e) => out.push([t, l, s, bytes.subarray(b, e)]));
+    if (start !== null) walkOuter(bytes, start, (t, l, s, b, e) => out.push([t, l, s, view(bytes, b, e)]));
     return out;
   }
 
   function chain(body, from) {
     const out = [];
     walkInner(body, from === undefined ? BUNDLE_SKIP : from, body.length,
-      (t, l, s, b, e) => out.push([t, l, s, body.subarray(b, e)]));
+      (t, l, s, b, e) => out.push([t, l, s, view(body, b, e)]));
     return out;
   }
 
@@ -283,7 +286,13 @@
 
   // ---- decoder --------------------------------------------------------------------------------
 
-  const stableByT = (a, b) => a[0] - b[0];
+  // Stable sort by time; lists that arrive in order (the usual case) are left as they are.
+  function sortByT(list) {
+    for (let i = 1; i < list.length; i++) {
+      if (list[i][0] < list[i - 1][0]) return list.sort((a, b) => a[0] - b[0]);
+    }
+    return list;
+  }
 
   function parse(bytes) {
     const start = find_stream_start(bytes);
@@ -395,8 +404,8 @@
     });
 
     const players = Object.keys(track).map(Number).sort((a, b) => a - b);
-    for (const p of players) track[p].sort(stableByT);
-    acts.sort(stableByT);
+    for (const p of players) sortByT(track[p]);
+    sortByT(acts);
 
     return {
       ok: true, roster: roster(bytes), acts, t0, dur, players, track, shots, blocks, boards,
