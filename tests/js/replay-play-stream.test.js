@@ -88,10 +88,12 @@ test('inner type 0 or length 0x8000 ends a bundle; the outer walk goes on after 
     const bundle = S.bundle(10, [a], { tail: S.concat([ender, S.frame(b)]) });
     // past the first search's windows, behind a first bundle that the validated scan accepts
     const padding = S.bundle(0, [], { tail: new Uint8Array(0x1100) });
-    const bytes = S.file(S.concat([padding, bundle, S.frame(after)]), { at: 0x9000 });
-    assert.equal(I.find_stream_start(bytes), 0x9000, name);
-    const got = I.all_msgs(bytes).map((m) => [m[0], m[2]]);
-    assert.deepEqual(got, [[0x03f4, 10], [0x03f4, 30]], name);
+    const file = S.file(S.concat([padding, bundle, S.frame(after)]), { at: 0x9000 });
+    for (const bytes of [file, S.inLargerBuffer(file, 3, 17)]) {
+      assert.equal(I.find_stream_start(bytes), 0x9000, name);
+      const got = I.all_msgs(bytes).map((m) => [m[0], m[2]]);
+      assert.deepEqual(got, [[0x03f4, 10], [0x03f4, 30]], name);
+    }
   }
 });
 
