@@ -60,7 +60,10 @@ function msg(type, stamp, b, f, natural) {
 function h16(v) {
   const sign = v < 0 || Object.is(v, -0) ? 0x8000 : 0;
   const a = Math.abs(v);
-  if (a < Math.pow(2, -6)) return sign | Math.min(0x7ff, Math.round(a / Math.pow(2, -6) * 2048));
+  if (a < Math.pow(2, -6)) {
+    const m = Math.round(a / Math.pow(2, -6) * 2048);
+    return sign | (m >= 2048 ? 0x0800 : m); // rounds up into the first normal pattern
+  }
   let e = Math.floor(Math.log2(a)) + 7;
   if (e > 15) return sign | 0x7fff;
   let m = Math.round((a / Math.pow(2, e - 7) - 1) * 2048);
