@@ -1,0 +1,117 @@
+// The nickname folder: links, copies where no link can be made, listing and opening it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "common/data_folder.h"
+#include "replays/commands.h"
+#include "replay_env.h"
+
+namespace qel::replays {
+namespace {
+
+using namespace test;
+
+ino_t inode(const fs::path& p) {
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  return st.st_ino;
+}
+
+TEST(LinkBatch, LinksSkipsAndFails) {
+  ReplayEnv env;
+  EXPECT_EQ(link_batch({}).error(), "리플레이 폴더를 못 찾았습니다. 「폴더 직접 고르기」로 골라 주세요.");
+  fs::path dir = env.replay_folder();
+  const fs::path nick = env.profile / "Documents" / "QEL 리플레이";
+  for (const char* n : {"a.rep", "b.rep", "c.rep"}) qel::test::write_file(dir / n, n);
+  fs::create_directories(dir / "folder.rep");
+  fs::create_directories(nick);
+  qel::test::write_file(nick / "있음.rep", "another match");
+
+  auto r = link_batch({{"a.rep", "가나.REP"},
+                       {"b.rep", "있음.rep"},
+                       {"missing.rep", "없음.rep"},
+                       {"c.rep", "bad:name.rep"},
+                       {"folder.rep", "폴더.rep"},
+                       {"c.rep", std::string("nul.rep\0x.rep", 13)},
+                       {"c.rep", "다.rep"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), ordered_json({{"linked", 2},
+                                     {"copied", 0},
+                                     {"skipped", 1},
+                                     {"failed", 4},
+                                     {"dir", nick.string()},
+                                     {"names", {"a.rep", "b.rep", "c.rep"}}})
+                           .dump());
+  EXPECT_EQ(inode(nick / "가나.REP"), inode(dir / "a.rep"));
+  EXPECT_EQ(qel::test::read_file(nick / "있음.rep"), "another match");
+  EXPECT_FALSE(fs::exists(nick / "nul.rep"));
+  EXPECT_EQ(inode(nick / "다.rep"), inode(dir / "c.rep"));
+}
+
+TEST(LinkBatch, CopiesWhereNoLinkCanBeMade) {
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  TempDir shm_root;
+  fs::path other = fs::path("/dev/shm") / shm_root.path().filename();
+  std::error_code ec;
+  fs::create_directories(other, ec);
+  struct stat a{}, b{};
+  if (ec || ::stat(other.c_str(), &b) != 0 || ::stat(dir.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system to put the nickname folder on";
+  EnvGuard profile("USERPROFILE", other.string());
+  qel::test::write_file(dir / "a.rep", "content");
+  fs::last_write_time(dir / "a.rep", fs::file_time_type(std::chrono::seconds(1'600'000'000)));
+  auto r = link_batch({{"a.rep", "복사.rep"}});
+  fs::path copied = other / "Documents/QEL 리플레이/복사.rep";
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["copied"], 1);
+  EXPECT_EQ((*r)["names"], ordered_json({"a.rep"}));
+  EXPECT_EQ(qel::test::read_file(copied), "content");
+  EXPECT_EQ(fs::last_write_time(copied), fs::last_write_time(dir / "a.rep"));
+  fs::remove_all(other);
+}
+
+TEST(NickList, RegularReplayFilesOnly) {
+  ReplayEnv env;
+  const fs::path nick = env.profile / "Documents" / "QEL 리플레이";
+  EXPECT_EQ(nick_list()->dump(), "[]");
+  EXPECT_FALSE(fs::exists(nick));
+  fs::create_directories(nick / "x.rep");
+  qel::test::write_file(nick / "가.Rep", "");
+  qel::test::write_file(nick / "notes.txt", "");
+  qel::test::write_file(env.root / "target", "");
+  fs::create_symlink(env.root / "target", nick / "link.rep");
+  fs::create_symlink(env.root / "gone", nick / "dangling.rep");
+  auto names = nick_list()->get<std::vector<std::string>>();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.rep", "가.Rep"}));
+}
+
+TEST(OpenNickDir, CreatesTheFolderAndHandsItToTheOpener) {
+  ReplayEnv env;
+  fs::path bin = env.root / "bin";
+  fs::create_directories(bin);
+  qel::test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (env.root / "opened").string() + "\"\nexit 3\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
+  auto r = open_nick_dir();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->is_null());
+  const fs::path nick = env.profile / "Documents" / "QEL 리플레이";
+  EXPECT_TRUE(fs::is_directory(nick));
+  for (int i = 0; i < 200 && !fs::exists(env.root / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(qel::test::read_file(env.root / "opened"), nick.string() + "\n");
+
+  // A nickname folder that cannot be created answers the system's sentence.
+  EnvGuard profile("USERPROFILE", (env.root / "file").string());
+  qel::test::write_file(env.root / "file", "");
+  EXPECT_NE(open_nick_dir().error().find("(os error 20)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel::replays
