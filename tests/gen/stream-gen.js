@@ -13,9 +13,11 @@
  *   const stream = S.stream(msgs, { bundleBytes: 0x2000 });   // bundles of messages
  *   const file = S.file(stream, { at: 0x4f00 });                // a minimal file around it
  *
- * Each message builder answers [type, stamp, body]; `record` frames one, `bundle` frames a list.
- * `variants` builds whole files of the stream layouts the reader must cope with, and `match`
- * a seeded match of any length.
+ * Each message builder answers [type, stamp, body, declared length or undefined]; `f.size` cuts
+ * or extends the body, `f.len` declares another length than the body's. `record` frames one
+ * message, `bundle` and `padded` frame a list. `variants` builds whole files of the stream
+ * layouts the reader must cope with, `match` a seeded match of any length. For a header with a
+ * roster, hand the stream to replay-gen.js.
  */
 
 const T = Object.freeze({
