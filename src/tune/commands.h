@@ -9,12 +9,9 @@
 //   tune_undo()           restores everything the backup holds and deletes it; TuneState, or a
 //                         sentence when game.cfg could not be restored yet
 //
-// Argument decoding: `changes` is a JSON array of objects with the text members `id` and
-// `value` (other members ignored). read_tune_changes answers the decoded list, or the JSON
-// reader's reason for the first element that does not fit ("invalid type: ..., expected
-// struct TuneChange", ...); the dispatcher wraps that reason in its argument error.
+// The dispatcher decodes `changes` (a JSON array of objects with the text members `id` and
+// `value`) before tune_apply runs; a malformed list never reaches it.
 #pragma once
-#include <expected>
 #include <string>
 #include <vector>
 
@@ -26,8 +23,6 @@ struct TuneChange {
   std::string id;     // "cfg:<game.cfg key>" or "win:gpu" / "win:power" / "win:dvroff" / "win:gamemode"
   std::string value;  // the new game.cfg value; for a "win:" id, "true" switches it on
 };
-
-std::expected<std::vector<TuneChange>, std::string> read_tune_changes(const json& value);
 
 CommandResult tune_state();
 CommandResult tune_apply(const std::vector<TuneChange>& changes);

@@ -77,31 +77,5 @@ TEST_F(TuneState, AskedToolsAndTheirArguments) {
   EXPECT_EQ(tool_calls("powercfg"), (std::vector<json>{json({"/getactivescheme"}), json({"/list"})}));
 }
 
-TEST(TuneChanges, DecodingNamesTheElementThatDoesNotFit) {
-  struct Case {
-    const char* text;
-    const char* error;  // nullptr: accepted
-  };
-  const Case cases[] = {
-      {R"([{"id":"win:gpu","value":"true","extra":1}])", nullptr},
-      {R"([])", nullptr},
-      {R"({"id":"win:gpu"})", "invalid type: map, expected a sequence"},
-      {R"([5])", "invalid type: integer `5`, expected struct TuneChange"},
-      {R"(["x"])", "invalid type: string \"x\", expected struct TuneChange"},
-      {R"([{"value":"true"}])", "missing field `id`"},
-      {R"([{"id":"win:gpu","value":true}])", "invalid type: boolean `true`, expected a string"},
-  };
-  for (const auto& c : cases) {
-    const auto got = read_tune_changes(nlohmann::json::parse(c.text));
-    if (c.error) {
-      ASSERT_FALSE(got) << c.text;
-      EXPECT_EQ(got.error(), c.error);
-    } else {
-      EXPECT_TRUE(got) << c.text;
-    }
-  }
-  EXPECT_EQ(read_tune_changes(nlohmann::json::parse(R"([{"id":"a","value":"b"}])"))->front().value, "b");
-}
-
 }  // namespace
 }  // namespace qel::tune::testenv
