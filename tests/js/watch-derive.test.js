@@ -186,3 +186,40 @@ test('clocks and texts', () => {
   for (const [roll, tag, want] of rt) assert.equal(W.rollText(roll, tag), want, `rollText(${roll}, ${tag})`);
   assert.deepEqual(W.KINDS.map((k) => W.KIND_KO[k]), ['미들', '3점', '덩크', '레이업', '골밑', '그 밖']);
 });
+
+test('a generated match end to end: parse, derive, counts, events and reports', () => {
+  const S = require('../gen/stream-gen.js');
+  const G = require('../gen/replay-gen.js');
+  const F = require('../../ui/fair-core.js');
+  const L = require('../../ui/fair-luck.js');
+  const msgs = S.matchMessages({ minutes: 4, seed: 23 });
+  const bytes = G.replay({
+    layout: 104, teams: [['한별', '두리', '세찬'], ['Ace', 'Bee', 'Cee']], stream: S.stream(msgs, { firstBundleLen: 0x10000 }),
+  });
+  const m = R.parse(bytes);
+  assert.equal(m.ok, true);
+  const D = W.derive(m, R, { db: DB, calc: loadCalc() });
+  assert.deepEqual(Object.keys(D), ['dur', 'players', 'names', 'labels', 'pos', 'team', 'shots', 'blocks', 'steals',
+    'goals', 'holds', 'sets', 'emb', 'bb', 'model']);
+  assert.deepEqual([1, 2, 3, 6, 7, 8].map((p) => D.names[p]), ['한별', '두리', '세찬', 'Ace', 'Bee', 'Cee']);
+  const releases = m.shots.filter((s) => s.phase === 'release').length;
+  assert.equal(D.shots.length, releases);
+  assert.ok(D.shots.length > 10 && D.goals.length > 0 && D.sets.length > 0);
+  // the final score is what the last scoreboard says, team by team
+  const last = m.boards[m.boards.length - 1].pts;
+  const byTeam = [0, 0];
+  for (const [pl, p] of Object.entries(last)) byTeam[R.team(Number(pl))] += p;
+  assert.deepEqual(W.statsAt(D, D.dur).score, byTeam);
+  const ev = W.events(D);
+  for (let i = 1; i < ev.length; i++) assert.ok(ev[i - 1].t <= ev[i].t);
+  assert.deepEqual(ev.filter((e) => e.kind === 'shot').map((e) => e.t), D.shots.map((s) => s.t));
+  for (let i = 1; i < D.holds.length; i++) assert.ok(D.holds[i - 1].at <= D.holds[i].at);
+  // the whole report runs and repeats itself exactly
+  const table = JSON.parse(fs.readFileSync(path.join(UI, 'fair-model.json'), 'utf8'));
+  const report = () => {
+    const a = F.assess(D, table);
+    return [a, F.verdictText(a, D, table), F.mustGoIn(D),
+      L.luckReport(L.toGame(D, table, F.usable), 200, L.mulberry32(20261130))];
+  };
+  assert.deepEqual(report(), report());
+});
