@@ -393,6 +393,198 @@
   });
   $('btnZipAuto').addEventListener('click', () => { findZips(); });
 
+  // ---- game-PC tuning ---------------------------------------------------------------------
+
+  const HIGH_PERF_GUID = '8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c';
+  const FPS = [['0', '60'], ['1', '120'], ['2', '240'], ['3', '제한 없음']];
+  const ONOFF = [['true', '켜기'], ['false', '끄기']];
+
+  const GAME_OPTS = [
+    { id: 'cfg:fpstype', t: 'FPS 제한', c: FPS,
+      d: '게임 설정 「FPS 제한 설정」과 같은 칸입니다. 모니터 주사율(60 · 144 · 240Hz)에 맞추면 부드럽고, 낮추면 그래픽카드 부담과 발열이 줄어듭니다.' },
+    { id: 'cfg:bEnableVsync', t: '수직동기화', c: ONOFF,
+      d: '끄면 입력이 빨리 반영되고, 켜면 화면이 찢어지는 줄이 줄어듭니다(게임 안내문).' },
+    { id: 'cfg:motionblur', t: '모션 블러 이펙트', c: ONOFF,
+      d: '끄면 움직이는 장면이 선명하고 그리는 양이 조금 줄어듭니다.' },
+    { id: 'cfg:footdusteffect', t: '발먼지 이펙트', c: ONOFF,
+      d: '끄면 경기 중 그리는 효과가 줄어 사양이 낮은 PC 에서 프레임이 덜 떨어집니다.' },
+    { id: 'cfg:itemeffect', t: '아이템 이펙트', c: ONOFF,
+      d: '끄면 아이템 등 일부 효과를 안 그립니다(게임 안내문).' },
+    { id: 'cfg:balleffect', t: '농구공 이펙트', c: ONOFF,
+      d: '끄면 농구공 효과를 안 그립니다. 공이 덜 눈에 띌 수 있습니다.' },
+    { id: 'cfg:windowmode', t: '창 모드', c: [['false', '전체화면'], ['true', '창 모드']],
+      d: '전체화면이 대개 더 매끄럽고, 창 모드는 다른 창과 오가기 쉽습니다. 게임을 다시 켤 때 적용됩니다(게임 안내문).' },
+  ];
+
+  const WIN_OPTS = [
+    { id: 'win:gamemode', t: 'Windows 게임 모드 켜기',
+      d: '게임하는 동안 Windows 업데이트 설치 · 알림 같은 뒤 작업을 줄입니다(마이크로소프트 안내). 많은 PC 에 이미 켜져 있습니다.' },
+    { id: 'win:dvroff', t: '게임 중 백그라운드 녹화 끄기',
+      d: 'Xbox Game Bar 가 게임 화면을 계속 녹화해 두는 기능입니다. Windows 설정 화면이 「게임 성능에 영향을 줄 수 있다」고 직접 안내합니다. 끄면 지나간 장면 녹화(Win+Alt+G)를 못 씁니다.' },
+    { id: 'win:gpu', t: '게임을 고성능 그래픽카드로',
+      d: '그래픽카드가 둘인 PC(노트북 등)에서 게임이 내장 그래픽으로 도는 것을 막습니다. Windows 설정 › 디스플레이 › 그래픽의 그 칸과 같습니다.' },
+    { id: 'win:power', t: '전원 계획 「고성능」',
+      d: 'CPU 가 절전으로 느려지지 않게 합니다. 노트북은 배터리가 빨리 닳습니다. 되돌리면 원래 계획으로 돌아갑니다.' },
+  ];
+
+  const PRESETS = [
+    { t: '사양이 낮은 PC', v: {
+      'cfg:fpstype': '0', 'cfg:bEnableVsync': 'false', 'cfg:motionblur': 'false', 'cfg:footdusteffect': 'false',
+      'cfg:itemeffect': 'false', 'cfg:windowmode': 'false', 'win:gamemode': 'true', 'win:dvroff': 'true', 'win:power': 'true' } },
+    { t: '주사율 높은 모니터(144Hz 이상)', v: {
+      'cfg:fpstype': '2', 'cfg:bEnableVsync': 'false', 'cfg:motionblur': 'false', 'cfg:windowmode': 'false',
+      'win:gamemode': 'true', 'win:dvroff': 'true', 'win:gpu': 'true', 'win:power': 'true' } },
+    { t: '노트북(그래픽카드 둘)', v: {
+      'cfg:fpstype': '1', 'cfg:motionblur': 'false', 'win:gamemode': 'true', 'win:dvroff': 'true', 'win:gpu': 'true' } },
+  ];
+
+  let TS = null;
+
+  const has = (obj, key) => obj !== null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key);
+  const cfgKey = (o) => o.id.slice(4);
+  const isCfg = (o) => o.id.startsWith('cfg:');
+
+  function el(tag, cls, text) {
+    const e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  function nowText(o) {
+    const s = TS || {};
+    if (isCfg(o)) {
+      if (!has(s.cfg, cfgKey(o))) return '이 PC 의 game.cfg 에 칸이 없습니다';
+      const cur = s.cfg[cfgKey(o)];
+      const choice = (o.c || []).find((c) => c[0] === cur);
+      return '지금: ' + (choice ? choice[1] : cur);
+    }
+    switch (o.id) {
+      case 'win:gamemode':
+        return '지금: ' + (s.game_mode === 0 ? '꺼짐' : s.game_mode === 1 ? '켜짐' : '정해 둔 값 없음(Windows 기본 — 대개 켜짐)');
+      case 'win:dvroff':
+        return '지금: ' + (s.dvr === 0 || s.app_capture === 0 ? '꺼짐' : '켜져 있거나 Windows 기본');
+      case 'win:gpu': {
+        const g = typeof s.gpu === 'string' ? s.gpu : '';
+        return '지금: ' + (g.includes('GpuPreference=2') ? '고성능' : g !== '' ? g : 'Windows 가 고름');
+      }
+      case 'win:power':
+        if (s.high_perf !== true) return '이 PC 에는 「고성능」 계획이 없습니다';
+        return '지금: ' + (s.power === HIGH_PERF_GUID ? '고성능' : '다른 계획');
+      default:
+        return '';
+    }
+  }
+
+  function row(o, box, locked) {
+    const s = TS || {};
+    const label = el('label', 'opt');
+    const cb = el('input');
+    cb.type = 'checkbox';
+    cb.setAttribute('data-id', o.id);
+    const body = el('div');
+    body.append(el('div', 't', o.t));
+    if (o.c) {
+      const sel = el('select');
+      sel.setAttribute('data-for', o.id);
+      for (const [v, l] of o.c) {
+        const opt = el('option', '', l);
+        opt.value = v;
+        sel.append(opt);
+      }
+      if (has(s.cfg, cfgKey(o))) sel.value = s.cfg[cfgKey(o)];
+      // A locked row stays unticked: picking a choice there changes nothing.
+      sel.addEventListener('change', () => { if (!cb.disabled) cb.checked = true; });
+      body.append(sel);
+    }
+    body.append(el('div', 'd', o.d), el('div', 'now', nowText(o)));
+    label.append(cb, body);
+    const off = isCfg(o) ? (locked || !has(s.cfg, cfgKey(o)))
+      : (o.id === 'win:power' && s.high_perf !== true) || (o.id === 'win:gpu' && (s.game_exe === null || s.game_exe === undefined));
+    if (off) {
+      cb.disabled = true;
+      label.style.opacity = '0.55';
+    }
+    box.append(label);
+  }
+
+  function optionBoxes() {
+    return [...document.querySelectorAll('#tuneGame input[data-id], #tuneWin input[data-id]')];
+  }
+
+  function pickPreset(p) {
+    for (const cb of optionBoxes()) {
+      const id = cb.getAttribute('data-id');
+      const wanted = has(p.v, id);
+      cb.checked = !cb.disabled && wanted;
+      const sel = cb.closest('.opt').querySelector('select');
+      if (sel && wanted) sel.value = p.v[id];
+    }
+    $('tuneStat').textContent = '「' + p.t + '」에 맞는 항목을 골랐습니다. 확인한 뒤 「고른 것 적용」을 누르세요.';
+  }
+
+  function loadTune() {
+    return invoke('tune_state').then((s) => {
+      TS = s;
+      $('gameRun').hidden = s.game_running !== true;
+      const noCfg = s.cfg_path === null || s.cfg_path === undefined;
+      const locked = s.game_running === true || noCfg || s.cfg_writable !== true;
+      const game = $('tuneGame');
+      const win = $('tuneWin');
+      game.textContent = '';
+      win.textContent = '';
+      if (noCfg) {
+        game.append(el('p', 'hint', '게임 설정 파일(game.cfg)을 못 찾았습니다.'));
+      } else if (s.cfg_writable !== true) {
+        game.append(el('p', 'hint', 'game.cfg 를 바꾸려면 「리플레이 정리」 탭의 「쓰기 권한 받기」를 먼저 해 주세요(같은 확인 한 번으로 둘 다 받습니다).'));
+      }
+      for (const o of GAME_OPTS) row(o, game, locked);
+      for (const o of WIN_OPTS) row(o, win, false);
+      $('btnTuneUndo').disabled = s.backup !== true;
+      if (!$('presets')) {
+        const bar = el('div', 'row');
+        bar.id = 'presets';
+        bar.append(el('b', '', '한 번에 고르기:'));
+        for (const p of PRESETS) {
+          const b = el('button', 'btn', p.t);
+          b.type = 'button';
+          b.addEventListener('click', () => pickPreset(p));
+          bar.append(b);
+        }
+        const heading = game.previousElementSibling;
+        heading.parentNode.insertBefore(bar, heading);
+      }
+    }, (e) => { $('tuneStat').textContent = msg(e); });
+  }
+
+  $('btnTuneApply').addEventListener('click', () => {
+    const changes = [];
+    for (const cb of optionBoxes()) {
+      if (!cb.checked || cb.disabled) continue;
+      const sel = cb.closest('.opt').querySelector('select');
+      // A select showing no choice (a value outside the list) has nothing to send.
+      if (sel && sel.value === '') continue;
+      changes.push({ id: cb.getAttribute('data-id'), value: sel ? sel.value : 'true' });
+    }
+    const stat = $('tuneStat');
+    if (!changes.length) {
+      stat.textContent = '고른 항목이 없습니다.';
+      return;
+    }
+    invoke('tune_apply', { changes }).then(
+      () => { stat.textContent = changes.length + '개를 적용했습니다. 바꾸기 전 값은 저장해 두었습니다(「모두 되돌리기」).'; },
+      (e) => { stat.textContent = msg(e); })
+      .then(() => loadTune());
+  });
+
+  $('btnTuneUndo').addEventListener('click', () => {
+    const stat = $('tuneStat');
+    invoke('tune_undo').then(
+      () => { stat.textContent = '바꾸기 전 값으로 되돌렸습니다.'; },
+      (e) => { stat.textContent = msg(e); })
+      .then(() => loadTune());
+  });
+
   // ---- start-up -----------------------------------------------------------
 
   window.QelHelperRefresh = refresh;
