@@ -65,7 +65,7 @@ TEST(LinkBatch, CopiesWhereNoLinkCanBeMade) {
     GTEST_SKIP() << "no second file system to put the nickname folder on";
   EnvGuard profile("USERPROFILE", other.string());
   qel::test::write_file(dir / "a.rep", "content");
-  fs::last_write_time(dir / "a.rep", fs::file_time_type(std::chrono::seconds(1'600'000'000)));
+  fs::last_write_time(dir / "a.rep", std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1'600'000'000))));
   auto r = link_batch({{"a.rep", "복사.rep"}});
   fs::path copied = other / "Documents/QEL 리플레이/복사.rep";
   ASSERT_TRUE(r) << r.error();

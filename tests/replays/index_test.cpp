@@ -1,0 +1,106 @@
+// Storing replays in the replay folder through its index: same content, names, create-new.
+#include <gtest/gtest.h>
+
+#include "replays/folder_index.h"
+#include "replay_env.h"
+
+namespace qel::replays {
+namespace {
+
+using namespace test;
+using Kind = AddOutcome::Kind;
+
+TEST(AddReplay, Outcomes) {
+  TempDir dir;
+  put(dir / "old.rep", replay_bytes(300, 1));
+  put(dir / "Taken.REP", replay_bytes(400, 2));
+  fs::create_directories(dir / "folder.rep");
+  auto index = index_replay_dir(dir.path());
+  ASSERT_TRUE(index) << index.error();
+
+  // Not replays.
+  EXPECT_EQ(add_replay(*index, "x.rep", replay_bytes(17)).kind, Kind::Bad);
+  auto lower = replay_bytes(200, 3);
+  lower[12] = 'r';
+  EXPECT_EQ(add_replay(*index, "x.rep", lower).kind, Kind::Bad);
+
+  // The same bytes under any name.
+  auto same = add_replay(*index, "whatever.rep", replay_bytes(300, 1));
+  EXPECT_EQ(same.kind, Kind::Same);
+  EXPECT_TRUE(same.same_content);
+
+  // A name taken in another letter case, by a file of other content or by a folder.
+  auto taken = add_replay(*index, "taken.rep", replay_bytes(500, 4));
+  EXPECT_EQ(taken.kind, Kind::Same);
+  EXPECT_FALSE(taken.same_content);
+  EXPECT_EQ(add_replay(*index, "FOLDER.rep", replay_bytes(500, 5)).kind, Kind::Same);
+
+  // Stored under the asked name, then known to the index.
+  auto added = add_replay(*index, "new.rep", replay_bytes(300, 6));
+  EXPECT_EQ(added.kind, Kind::Added);
+  EXPECT_EQ(added.name, "new.rep");
+  EXPECT_FALSE(added.renamed);
+  EXPECT_EQ(qel::test::read_file(dir / "new.rep"), as_text(replay_bytes(300, 6)));
+  EXPECT_TRUE(add_replay(*index, "again.rep", replay_bytes(300, 6)).same_content);
+  EXPECT_EQ(add_replay(*index, "NEW.rep", replay_bytes(300, 7)).kind, Kind::Same);
+  EXPECT_FALSE(fs::exists(dir / "again.rep"));
+}
+
+TEST(AddReplay, ChosenNames) {
+  struct Case {
+    const char* why;
+    std::string asked;
+    std::vector<std::uint8_t> bytes;
+    std::string stored;  // "import" for the name from the digest
+  };
+  const std::vector<Case> cases = {
+      {"Hangul asked: the game's own name", "닉네임.rep", replay_bytes(200, 1, {2026, 9, 2, 22, 13, 4, 59, 7}),
+       "VozAdoviz_2026_09_22_13_04_0007.rep"},
+      {"numbered day with its match number", "닉.rep",
+       replay_bytes(200, 2, {2026, 9, 3, 23, 1, 2, 3, 4}, 1'234'567'890'123'456ULL),
+       "VozAdoviz_2026_09_23_01_02_0004_1234567890123456.rep"},
+      {"numbered day, match number too small", "닉.rep",
+       replay_bytes(200, 3, {2026, 9, 3, 23, 1, 2, 3, 4}, 999'999'999'999'999ULL), "import"},
+      {"implausible time", "닉.rep", replay_bytes(200, 4, {2019, 1, 0, 1, 0, 0, 0, 0}), "import"},
+      {"header too short for a time", "닉.rep", replay_bytes(143, 5), "import"},
+      {"not a replay name", "x.txt", replay_bytes(200, 6, {2025, 1, 0, 1, 0, 0, 0, 0}), "VozAdoviz_2025_01_01_00_00_0000.rep"},
+      {"path in the name", "sub/x.rep", replay_bytes(200, 7, {2019, 1, 0, 1, 0, 0, 0, 0}), "import"},
+      {"NUL: ASCII but never a file name", std::string("x.rep\0.rep", 10), replay_bytes(200, 8), ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto index = index_replay_dir(dir.path());
+    auto r = add_replay(*index, c.asked, c.bytes);
+    std::string expected = c.stored == "import" ? "VozAdoviz_import_" + sha256_hex(c.bytes).substr(0, 12) + ".rep" : c.stored;
+    if (expected.empty()) {
+      EXPECT_EQ(r.kind, Kind::Bad) << c.why;
+      EXPECT_TRUE(fs::is_empty(dir.path())) << c.why;
+      continue;
+    }
+    ASSERT_EQ(r.kind, Kind::Added) << c.why;
+    EXPECT_EQ(r.name, expected) << c.why;
+    EXPECT_TRUE(r.renamed) << c.why;
+    EXPECT_TRUE(fs::exists(dir / expected)) << c.why;
+  }
+}
+
+TEST(AddReplay, NeverOverwritesAFileThatAppeared) {
+  TempDir dir;
+  auto index = index_replay_dir(dir.path());
+  qel::test::write_file(dir / "late.rep", "someone else's");
+  EXPECT_EQ(add_replay(*index, "late.rep", replay_bytes()).kind, Kind::Bad);
+  EXPECT_EQ(qel::test::read_file(dir / "late.rep"), "someone else's");
+}
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex(platform_bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(IndexReplayDir, ListingFailureIsTheSystemSentence) {
+  TempDir dir;
+  EXPECT_EQ(index_replay_dir(dir / "missing").error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace qel::replays
