@@ -78,6 +78,7 @@ struct App::Impl {
   std::uint64_t next_window_id = 1;
   std::vector<std::unique_ptr<TrayRec>> trays;
   std::vector<Grab> grabs;
+  std::vector<std::pair<int, std::uint32_t>> held;  // key code and id of shortcuts pressed, not yet released
   bool key_filter_installed = false;
   TaskPool* pool = nullptr;  // made on first use, lives as long as the process
 

@@ -60,22 +60,40 @@ Display* x_display() {
   return GDK_DISPLAY_XDISPLAY(gd);
 }
 
+void report(App::Impl* impl, std::uint32_t id, bool pressed) {
+  if (impl->test_channel) impl->shortcut_log.emplace_back(id, pressed);
+  if (!impl->on_shortcut) return;
+  try {
+    impl->on_shortcut(impl->app, id, pressed ? ShortcutState::Pressed : ShortcutState::Released);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "shell: shortcut handler failed: %s\n", ex.what());
+  }
+}
+
 GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   auto* e = static_cast<XEvent*>(native);
   if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  const int keycode = static_cast<int>(e->xkey.keycode);
+  if (e->type == KeyRelease) {
+    // The modifiers may be let go before the key: a release belongs to the press of its key.
+    for (auto it = impl->held.begin(); it != impl->held.end(); ++it) {
+      if (it->first != keycode) continue;
+      const std::uint32_t id = it->second;
+      impl->held.erase(it);
+      report(impl, id, false);
+      return GDK_FILTER_REMOVE;
+    }
+    return GDK_FILTER_CONTINUE;
+  }
   const unsigned int state = e->xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
   for (const Grab& g : impl->grabs) {
-    if (g.keycode != static_cast<int>(e->xkey.keycode) || g.x_mods != state) continue;
-    const bool pressed = e->type == KeyPress;
-    if (impl->test_channel) impl->shortcut_log.emplace_back(g.acc.id, pressed);
-    if (impl->on_shortcut) {
-      try {
-        impl->on_shortcut(impl->app, g.acc.id, pressed ? ShortcutState::Pressed : ShortcutState::Released);
-      } catch (const std::exception& ex) {
-        std::fprintf(stderr, "shell: shortcut handler failed: %s\n", ex.what());
-      }
-    }
+    if (g.keycode != keycode || g.x_mods != state) continue;
+    const std::uint32_t id = g.acc.id;
+    bool repeat = false;
+    for (auto& h : impl->held) repeat = repeat || h.first == keycode;
+    if (!repeat) impl->held.emplace_back(keycode, id);
+    report(impl, id, true);
     return GDK_FILTER_REMOVE;
   }
   return GDK_FILTER_CONTINUE;
@@ -128,6 +146,7 @@ void App::Impl::ungrab_all() {
     gdk_x11_display_error_trap_pop_ignored(gd);
   }
   grabs.clear();
+  held.clear();
 }
 
 }  // namespace qel::shell
