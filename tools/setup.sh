@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev libminizip-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm chromium xvfb xauth xdotool x11-utils dbus-x11
+  nodejs npm chromium xvfb xauth xdotool x11-utils x11-apps dbus-x11
   fonts-nanum python3 python3-fonttools python3-brotli
   util-linux unzip zip xdg-utils
 )
