@@ -37,6 +37,11 @@ AssetResponse resolve(std::string_view path) {
     r.body = "window.probeLoaded = true;";
     return r;
   }
+  if (p.starts_with("/echo-path/")) {  // the path exactly as the shell handed it over
+    r.headers.emplace_back("Content-Type", "text/plain");
+    r.body = p;
+    return r;
+  }
   if (p == "/data.json") {
     r.headers.emplace_back("Content-Type", "application/json");
     r.body = "{\"a\":1}";
