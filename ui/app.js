@@ -265,9 +265,7 @@
       }
       if (pairs.length) {
         const r = await invoke('link_batch', { pairs });
-        // The answer names the nickname-folder side; the set keeps the replay-folder names.
-        const present = new Set(r.names);
-        for (const [from, to] of pairs) if (present.has(to)) linked.add(lower(from));
+        for (const n of r.names) linked.add(lower(n));
         made += r.linked + r.copied;
         copied += r.copied;
         lfail += r.failed;

@@ -43,7 +43,7 @@ function folder(opts = {}) {
         if (!f.files.has(from)) { r.failed++; continue; }
         if (has(f.nick, to)) r.skipped++;
         else { f.nick.set(to, from); r.linked++; }
-        r.names.push(to);
+        r.names.push(from);
       }
       return r;
     },
@@ -184,7 +184,7 @@ test('counts of failures, copies and refusals make up the message', async () => 
   const page = await open(f, {
     answers: {
       rename_batch: ({ pairs }) => ({ ...f.answers.rename_batch({ pairs: [pairs[0]] }), failed: 1, denied: true }),
-      link_batch: ({ pairs }) => ({ linked: 0, copied: 1, skipped: 0, failed: 0, dir: '/n', names: [pairs[0][1]] }),
+      link_batch: ({ pairs }) => ({ linked: 0, copied: 1, skipped: 0, failed: 0, dir: '/n', names: [pairs[0][0]] }),
     },
   });
   await page.scan();
