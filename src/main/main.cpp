@@ -1,1 +1,8 @@
-int main() { return 0; }
+#include <string>
+#include <vector>
+
+#include "main/start.h"
+
+int main(int argc, char** argv) {
+  return qel::run_program(std::vector<std::string>(argv, argv + argc));
+}
