@@ -13,6 +13,9 @@ namespace {
 
 // Far above any file the program keeps; a larger file reads as unusable.
 constexpr std::uint64_t kMaxJsonFile = 256u << 20;
+// Copying or writing a value recurses once per level of nesting; a file nested deeper than any
+// record of the program reads as unusable rather than overflowing the stack later.
+constexpr int kMaxJsonDepth = 512;
 
 const char* const kDataFolder = "QEL-Helper";
 const char* const kNickFolder = "QEL 리플레이";
@@ -61,8 +64,15 @@ json read_json_file(std::string_view name) {
   // The parser would skip a byte-order mark; the files never carry one, so one makes it unusable.
   static constexpr std::uint8_t bom[] = {0xEF, 0xBB, 0xBF};
   if (bytes->size() >= 3 && std::equal(bom, bom + 3, bytes->begin())) return json::object();
-  json value = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-  if (value.is_discarded()) return json::object();
+  bool too_deep = false;
+  json value = json::parse(
+      bytes->begin(), bytes->end(),
+      [&](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxJsonDepth) too_deep = true;
+        return true;
+      },
+      false);
+  if (value.is_discarded() || too_deep) return json::object();
   return value;
 }
 

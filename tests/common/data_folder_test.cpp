@@ -39,6 +39,7 @@ TEST(JsonFileText, FormIsSortedIndentedAndMinimallyEscaped) {
       {"escapes", json("q\" b\\ \b\f\n\r\t \x01\x1f \x7f /"),
        "\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f \x7f /\""},
       {"hangul unescaped", json("QEL 리플레이 🏀"), "\"QEL 리플레이 🏀\""},
+      {"invalid UTF-8 replaced, never thrown", json(std::string("a\xff")), "\"a\xEF\xBF\xBD\""},
       {"scalars", json::parse(R"([true, false, null, 0, -12, 18446744073709551615, 1.5, 0.1])"),
        "[\n  true,\n  false,\n  null,\n  0,\n  -12,\n  18446744073709551615,\n  1.5,\n  0.1\n]"},
   };
@@ -91,6 +92,9 @@ TEST_F(DataFolder, UnusableFilesReadAsAnEmptyObject) {
       {"number", "3", json(3)},
       {"null", "null", json(nullptr)},
       {"surrounded by white space", "\r\n {\"a\": 1}\n\t", json{{"a", 1}}},
+      {"nested beyond any record", std::string(100000, '[') + std::string(100000, ']'), json::object()},
+      {"nested deep but sane", std::string(100, '[') + std::string(100, ']'),
+       json::parse(std::string(100, '[') + std::string(100, ']'))},
   };
   fs::create_directories(data);
   for (const auto& c : cases) {
