@@ -45,6 +45,9 @@ struct ReplayEnv {
     fs::create_directories(profile);
     fs::create_directories(wine / "dosdevices");
     for (char c : {'c', 'd', 'e', 'f'}) fs::create_directories(wine / "dosdevices" / (std::string(1, c) + ":"));
+    // The stand-ins log here also when a test runs them as the unprivileged user.
+    qel::test::write_file(log, "");
+    fs::permissions(log, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   }
 
   fs::path drive(char lower) const { return wine / "dosdevices" / (std::string(1, lower) + ":"); }
@@ -96,7 +99,7 @@ struct ReplayEnv {
   // The stand-ins' calls, one JSON object each, of one tool.
   std::vector<json> calls(const std::string& tool) const {
     std::vector<json> out;
-    if (!fs::exists(log)) return out;
+    if (!fs::exists(log)) return out;  // (a test may remove it to start afresh)
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
       json j = json::parse(line);

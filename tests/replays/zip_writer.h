@@ -20,6 +20,14 @@ struct ZipItem {
   bool bad_local_signature = false;
 };
 
+// A plain deflated entry.
+inline ZipItem plain_item(std::string name, std::string data) {
+  ZipItem it;
+  it.name = std::move(name);
+  it.data = std::move(data);
+  return it;
+}
+
 inline std::string deflate_raw(const std::string& in) {
   z_stream zs{};
   deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
