@@ -42,7 +42,7 @@ for check in "${checks[@]}"; do
       timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$check" >"$t/log" 2>&1; then
     echo "ok   $name"
     [ -z "${QEL_E2E_VERBOSE:-}" ] || sed 's/^/    /' "$t/log"
-    rm -rf "$t"
+    rm -rf "$t" 2>/dev/null || true
   else
     echo "FAIL $name (files in $t)"
     sed 's/^/    /' "$t/log" | tail -n 60
