@@ -1,8 +1,8 @@
 #include "replays/app_info.h"
 
+#include "common/autostart.h"
 #include "common/system_checks.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "replays/game_folders.h"
 #include "replays/names.h"
 #include "replays/text.h"
@@ -11,13 +11,6 @@ namespace qel::replays {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program starts with the system when the user's Run key holds a string value of its name.
-bool starts_with_system() {
-  auto v = platform::reg_read(platform::RegRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                              "QEL 도우미");
-  return v && (v->type == platform::RegType::Sz || v->type == platform::RegType::ExpandSz);
-}
 
 ordered_json text_or_null(const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(); }
 
@@ -51,7 +44,7 @@ AppInfo read_app_info(std::string_view version) {
   if (cfg) info.cfg_path = path_text(*cfg);
   info.picked = folders.picked;
   info.game_running = is_game_running();
-  info.autostart = starts_with_system();
+  info.autostart = read_autostart();
   return info;
 }
 
