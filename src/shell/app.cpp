@@ -133,6 +133,23 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   }
 }
 
+// Windows show only the application's own pages: a top-level navigation elsewhere (a dropped
+// file, a link) is not followed, and pages open no new windows.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string prefix = std::string(kOrigin) + "/";
+  if (uri && std::string_view(uri).substr(0, prefix.size()) == prefix) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
   WindowRec* w = g_impl->find_id(id);
@@ -255,6 +272,7 @@ Status App::create_window(const WindowDef& def) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (impl_->test_channel) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), nullptr);
@@ -278,6 +296,8 @@ Status App::create_window(const WindowDef& def) {
 Status App::show(std::string_view label) {
   WindowRec* w = impl_->find(label);
   if (!w) return not_found(label);
+  // A window hidden while minimised comes back minimised.
+  if (!gtk_widget_get_visible(w->window) && w->hidden_minimized) gtk_window_iconify(GTK_WINDOW(w->window));
   gtk_widget_show(w->window);
   return {};
 }
@@ -285,6 +305,10 @@ Status App::show(std::string_view label) {
 Status App::hide(std::string_view label) {
   WindowRec* w = impl_->find(label);
   if (!w) return not_found(label);
+  if (gtk_widget_get_visible(w->window)) {
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    w->hidden_minimized = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
+  }
   gtk_widget_hide(w->window);
   return {};
 }

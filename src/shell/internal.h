@@ -30,6 +30,7 @@ struct WindowRec {
   WebKitWebView* view = nullptr;
   std::uint64_t generation = 0;  // bumped when a new page is committed
   bool loaded = false;           // the current page has finished loading
+  bool hidden_minimized = false; // it was minimised when it was hidden
 };
 
 struct TrayRec {

@@ -29,5 +29,10 @@ wait_until '[ "$(drv window p watch)" = null ]' || fail "watch was not destroyed
 echo "ok: closing watch destroys it"
 expect "an event to a missing window is refused" "$(reject_of p main "__SHELL__.core.invoke('emit', {to: 'watch', event: 'x'})")" '"no window labelled \"watch\""'
 
+# A page cannot leave the application origin (a dropped file or a link would do so).
+drv run p main "location.href = 'about:blank'; return null" >/dev/null
+sleep 0.5
+expect "main stays on its page" "$(jget "$(drv window p main)" url)" "qel://localhost/index.html"
+
 drv tray-menu p quit
 expect "tray quit ends with 0" "$(drv wait-exit p)" 0
