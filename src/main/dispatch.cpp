@@ -133,9 +133,12 @@ bool is_async_command(std::string_view name) {
   return r && r->async;
 }
 
+std::shared_ptr<AppContext> app_context(shell::App& app, std::string window) {
+  return std::make_shared<ShellContext>(app, std::move(window));
+}
+
 bool dispatch_command(shell::App& app, shell::Request request) {
-  auto ctx = std::make_shared<ShellContext>(app, request.window);
-  return dispatch(std::move(ctx), request.command, request.args,
+  return dispatch(app_context(app, request.window), request.command, request.args,
                   [reply = request.reply](const CommandResult& r) { reply(r); });
 }
 

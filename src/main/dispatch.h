@@ -12,6 +12,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,9 @@ bool is_async_command(std::string_view name);
 // The shell's command handler: dispatch() with the request's window as the caller and its
 // reply channel as the answer.
 bool dispatch_command(shell::App& app, shell::Request request);
+
+// The application seen from the window `window`, for commands and native handlers.
+std::shared_ptr<AppContext> app_context(shell::App& app, std::string window);
 
 // The sentence of a command whose part of the program is not there yet.
 inline constexpr std::string_view kNotBuilt = "이 기능은 아직 준비되지 않았습니다.";

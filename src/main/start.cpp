@@ -57,9 +57,15 @@ void* manifest_thread(void* p) {
   return nullptr;
 }
 
-// The one handler of every global shortcut: presses drive the watch window; releases are
+// The one handler of every global shortcut: a press drives the watch window; releases are
 // ignored.
-void on_global_shortcut(shell::App&, std::uint32_t, shell::ShortcutState) {}
+void on_global_shortcut(shell::App& app, std::uint32_t id, shell::ShortcutState state) {
+  if (state != shell::ShortcutState::Pressed) return;
+  // Presses go to the watch window's key table once that is built:
+  //   watch::send_watch_key(*app_context(app, "watch"), id);
+  (void)app;
+  (void)id;
+}
 
 }  // namespace
 
