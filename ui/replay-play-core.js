@@ -64,6 +64,14 @@
     0x05e5: Object.freeze(['rs', null]),
     0x0404: Object.freeze(['dn', 34]),
   });
+  // The same by type, as arrays indexed from the lowest action type, for the decoder.
+  const ACT_FIRST = 0x03eb, ACT_LAST = 0x05e5;
+  const ACT_NAME = [], ACT_CODE = [];
+  for (let ty = ACT_FIRST; ty <= ACT_LAST; ty++) {
+    const a = ACT[ty];
+    ACT_NAME.push(a ? a[0] : undefined);
+    ACT_CODE.push(a ? a[1] : -1);
+  }
 
   // ---- byte readers (little-endian, offsets relative to the array) ----------------------------
 
@@ -286,6 +294,22 @@
 
   // ---- decoder --------------------------------------------------------------------------------
 
+  // Position fields rounded as the model keeps them: r2(h16(p)) for x and z, r3(h16(p)) for the
+  // heading, one entry per pattern, built on the first decode.
+  let H16_R2 = null, H16_R3 = null;
+  function h16Tables() {
+    if (H16_R2 === null) {
+      const a = new Float64Array(0x10000), b = new Float64Array(0x10000);
+      for (let p = 0; p < 0x10000; p++) {
+        const v = h16(p);
+        a[p] = r2(v);
+        b[p] = r3(v);
+      }
+      H16_R2 = a;
+      H16_R3 = b;
+    }
+  }
+
   // Stable sort by time; lists that arrive in order (the usual case) are left as they are.
   function sortByT(list) {
     for (let i = 1; i < list.length; i++) {
@@ -294,121 +318,199 @@
     return list;
   }
 
+  // The stamp of the first timed message in file order, or -1 when there is none. Times are
+  // counted from it while decoding and moved once at the end if a smaller stamp turns up.
+  function firstTimedStamp(dv, n, o) {
+    while (o + HDR <= n) {
+      const type = dv.getUint32(o, true), len = dv.getUint32(o + 4, true);
+      if (type >= OUTER_TYPE_END || len >= OUTER_LEN_END) break;
+      const b = o + HDR;
+      if (type === 0) {
+        const end = Math.min(b + len, n);
+        let i = b + BUNDLE_SKIP;
+        while (i + HDR <= end) {
+          const it = dv.getUint32(i, true), il = dv.getUint32(i + 4, true);
+          if (it === 0 || it >= OUTER_TYPE_END || il >= INNER_LEN_END) break;
+          if (isTimed(it)) return dv.getUint32(i + 8, true);
+          i += HDR + il;
+        }
+      } else if (isTimed(type)) {
+        return dv.getUint32(o + 8, true);
+      }
+      o = b + len;
+    }
+    return -1;
+  }
+
+  // Adds d to the time of everything decoded.
+  function shiftTimes(lists, tracks, d) {
+    for (const tr of tracks) if (tr !== undefined) for (const p of tr) p[0] += d;
+    for (const a of lists.acts) a[0] += d;
+    for (const c of lists.clocks) c[0] += d;
+    for (const k of ['shots', 'blocks', 'boards', 'rolls', 'half', 'emb']) for (const r of lists[k]) r.t += d;
+  }
+
   function parse(bytes) {
     const start = find_stream_start(bytes);
     if (start === null) return { ok: false, err: 'notReplay' };
-
-    // First pass over the headers: are there messages, and where is the time origin.
-    let count = 0, t0 = null;
-    walkMessages(bytes, start, (type, len, stamp) => {
-      count++;
-      if (isTimed(type) && (t0 === null || stamp < t0)) t0 = stamp;
-    });
-    if (!count) return { ok: false, err: 'notReplay' };
-    if (t0 === null) return { ok: false, err: 'noData' };
-
+    h16Tables();
+    const H2 = H16_R2, H3 = H16_R3;
     const dv = viewOf(bytes);
-    const f32 = (o) => dv.getFloat32(o, true);
-    const acts = [], track = {}, shots = [], blocks = [], boards = [], rolls = [], half = [];
-    const clocks = [], emb = [];
-    let dur = 0;
+    const n = bytes.length;
 
-    walkMessages(bytes, start, (type, declared, stamp, b, e) => {
-      const t = stamp - t0;
+    const first = firstTimedStamp(dv, n, start);
+    const base = first < 0 ? 0 : first;
+    let t0 = first; // smallest timed stamp so far
+    let last = first; // largest timed stamp so far
+
+    const acts = [], shots = [], blocks = [], boards = [], rolls = [], half = [];
+    const clocks = [], emb = [];
+    const tracks = []; // by player number
+    let count = 0;
+
+    // One forward walk over the messages: outer records, with each bundle's chain in its place.
+    // A body that runs past its container ends at the container's end and the walk stops after it.
+    let o = start, io = 0, iend = 0; // io: the next inner header while in a bundle, else 0
+    for (;;) {
+      let type, b, e;
+      if (io !== 0) {
+        if (io + HDR > iend) { io = 0; continue; }
+        type = dv.getUint32(io, true);
+        const len = dv.getUint32(io + 4, true);
+        if (type === 0 || type >= OUTER_TYPE_END || len >= INNER_LEN_END) { io = 0; continue; }
+        b = io + HDR;
+        e = Math.min(b + len, iend);
+        io = b + len;
+      } else {
+        if (o + HDR > n) break;
+        type = dv.getUint32(o, true);
+        const len = dv.getUint32(o + 4, true);
+        if (type >= OUTER_TYPE_END || len >= OUTER_LEN_END) break;
+        b = o + HDR;
+        e = Math.min(b + len, n);
+        o = b + len;
+        if (type === 0) {
+          io = b + BUNDLE_SKIP;
+          iend = e;
+          continue;
+        }
+      }
+      count++;
+      const stamp = dv.getUint32(b - 4, true);
+      const t = stamp - base;
       const len = e - b; // every length test uses the bytes that are really there
-      if (isTimed(type) && t > dur) dur = t;
+
+      if (type === MSG.POS || type === MSG.SHOT || type === MSG.BLOCK || type === MSG.BOARD) {
+        if (stamp < t0) t0 = stamp;
+        if (stamp > last) last = stamp;
+      }
       switch (type) {
         case MSG.POS: {
-          if (len < LEAST[type]) return;
+          if (len < 21) break;
           const pl = bytes[b + 5];
-          const pt = [t, r2(h16(dv.getUint16(b + 13, true))), r2(h16(dv.getUint16(b + 15, true))),
-            bytes[b + 6] === 2 ? 1 : 0, r3(h16(dv.getUint16(b + 11, true)))];
-          (track[pl] || (track[pl] = [])).push(pt);
-          return;
+          let tr = tracks[pl];
+          if (tr === undefined) tracks[pl] = tr = [];
+          tr.push([t, H2[dv.getUint16(b + 13, true)], H2[dv.getUint16(b + 15, true)],
+            bytes[b + 6] === 2 ? 1 : 0, H3[dv.getUint16(b + 11, true)]]);
+          break;
         }
         case MSG.SHOT: {
-          if (len < LEAST[type]) return;
+          if (len < 23) break;
           const st = bytes[b + 6];
-          if (st !== 0x0b && st !== 0x0c) return;
-          const x = f32(b + 11), z = f32(b + 15), hold = f32(b + 19);
+          if (st !== 0x0b && st !== 0x0c) break;
+          const x = dv.getFloat32(b + 11, true), z = dv.getFloat32(b + 15, true), hold = dv.getFloat32(b + 19, true);
           const at = len >= 53 ? 44 : len >= 50 ? 41 : -1;
           shots.push({
             t, pl: bytes[b + 5], x: r2(x), z: r2(z), hold: r3(hold),
             phase: hold === 0 ? 'press' : 'release',
             dist: r2(Math.sqrt((x - 10.5) * (x - 10.5) + z * z)),
-            roll: at < 0 ? null : r3(f32(b + at)),
+            roll: at < 0 ? null : r3(dv.getFloat32(b + at, true)),
             tag: at < 0 ? null : dv.getUint32(b + at + 4, true),
             st, kind: dv.getUint32(b + 7, true),
           });
-          return;
+          break;
         }
         case MSG.BLOCK: {
-          if (len < LEAST[type]) return;
+          if (len < 84) break;
           const pl = bytes[b + 5], target = bytes[b + 6], success = bytes[b + 13] === 4;
           if (success) {
             // The game sometimes sends one successful block twice, 100 to 200 ms apart.
+            let dup = false;
             for (let i = blocks.length - 1; i >= 0 && blocks[i].t >= t - 300; i--) {
-              if (blocks[i].success && blocks[i].pl === pl) return;
+              if (blocks[i].success && blocks[i].pl === pl) { dup = true; break; }
             }
+            if (dup) break;
           }
           blocks.push({
             t, pl, target, success,
-            land: [r2(f32(b + 16)), r2(f32(b + 20))],
-            takeoff: target !== 0 ? [r2(f32(b + 73)), r2(f32(b + 77))] : null,
+            land: [r2(dv.getFloat32(b + 16, true)), r2(dv.getFloat32(b + 20, true))],
+            takeoff: target !== 0 ? [r2(dv.getFloat32(b + 73, true)), r2(dv.getFloat32(b + 77, true))] : null,
           });
-          return;
+          break;
         }
         case MSG.ROLLS: {
           const vals = [];
-          for (let o = 21; o + 8 <= len; o += 8) vals.push([r3(f32(b + o)), dv.getUint32(b + o + 4, true)]);
+          for (let k = 21; k + 8 <= len; k += 8) {
+            vals.push([r3(dv.getFloat32(b + k, true)), dv.getUint32(b + k + 4, true)]);
+          }
           if (vals.length) rolls.push({ t, vals });
-          return;
+          break;
         }
         case MSG.HALF:
-          if (len < LEAST[type]) return;
-          half.push({ t, pl: bytes[b + 5], p: r2(f32(b + 6)), roll: r3(f32(b + 10)), flag: bytes[b + 14] });
-          return;
+          if (len < 15) break;
+          half.push({ t, pl: bytes[b + 5], p: r2(dv.getFloat32(b + 6, true)), roll: r3(dv.getFloat32(b + 10, true)),
+            flag: bytes[b + 14] });
+          break;
         case MSG.EMBLEM:
-          if (len < LEAST[type]) return;
+          if (len < 7) break;
           emb.push({ t, pl: bytes[b + 5], id: bytes[b + 6] });
-          return;
+          break;
         case MSG.CLOCKS:
-          if (len < LEAST[type]) return;
+          if (len < 13) break;
           clocks.push([t, clk(dv.getUint32(b + 5, true)), clk(dv.getUint32(b + 9, true))]);
-          return;
+          break;
         case MSG.SHOT_CLOCK:
-          if (len < LEAST[type]) return;
+          if (len < 9) break;
           clocks.push([t, null, clk(dv.getUint32(b + 5, true))]);
-          return;
+          break;
         case MSG.BOARD: {
-          if (len < LEAST[type]) return;
-          const count = Math.floor((len - 5) / 4);
-          const val = (k) => dv.getInt32(b + 5 + 4 * k, true);
-          const rows = Math.min(val(2), Math.floor((count - 3) / 9));
+          if (len < 17) break;
+          const whole = Math.floor((len - 5) / 4);
+          const rows = Math.min(dv.getInt32(b + 13, true), Math.floor((whole - 3) / 9));
           const pts = {};
-          for (let j = 0; j < rows; j++) pts[val(3 + 9 * j)] = val(4 + 9 * j);
+          for (let j = 0; j < rows; j++) {
+            const r = b + 5 + 4 * (3 + 9 * j);
+            pts[dv.getInt32(r, true)] = dv.getInt32(r + 4, true);
+          }
           boards.push({ t, pts });
-          return;
+          break;
         }
         default: {
-          const a = ACT[type];
-          if (!a || len < ACT_LEAST) return;
-          const name = a[0];
-          if (name !== 'rs' && bytes[b + 6] !== a[1]) return;
+          if (type < ACT_FIRST || type > ACT_LAST) break;
+          const name = ACT_NAME[type - ACT_FIRST];
+          if (name === undefined || len < ACT_LEAST) break;
+          if (name !== 'rs' && bytes[b + 6] !== ACT_CODE[type - ACT_FIRST]) break;
           let extra;
           if (name === 'po') extra = len > 11 ? bytes[b + 11] : null;
           else extra = len >= 11 ? dv.getUint32(b + 7, true) : null;
           acts.push([t, name, name === 'rs' ? 0 : bytes[b + 5], extra]);
         }
       }
-    });
+    }
+    if (!count) return { ok: false, err: 'notReplay' };
+    if (first < 0) return { ok: false, err: 'noData' };
 
-    const players = Object.keys(track).map(Number).sort((a, b) => a - b);
-    for (const p of players) sortByT(track[p]);
+    if (t0 !== base) shiftTimes({ acts, shots, blocks, boards, rolls, half, clocks, emb }, tracks, base - t0);
+    const players = [], track = {};
+    for (let p = 0; p < tracks.length; p++) {
+      if (tracks[p] === undefined) continue;
+      players.push(p);
+      track[p] = sortByT(tracks[p]);
+    }
     sortByT(acts);
 
     return {
-      ok: true, roster: roster(bytes), acts, t0, dur, players, track, shots, blocks, boards,
+      ok: true, roster: roster(bytes), acts, t0, dur: last - t0, players, track, shots, blocks, boards,
       rolls, half, clocks, emb,
     };
   }
