@@ -80,6 +80,14 @@ const EDGE = [
   ['messages before the first timed message have a negative time',
     [S.rolls(100, { vals: [[5, 1]] }), S.clocks(200, { game: 5 }), anchor(1000), S.act('dr', 900, { pl: 1 })],
     (m) => { assert.equal(m.rolls[0].t, -900); assert.equal(m.clocks[0][0], -800); assert.equal(m.acts[0][0], -100); }],
+  ['a smaller stamp later in the file moves the origin for every kind of message',
+    [S.pos(9000, { pl: 2 }), ...S.sampleMessages(1000), S.block(1300, { pl: 6, target: 1, success: true }),
+      S.half(3000, { pl: 1, p: 50, roll: 1, flag: 0 })],
+    (m) => {
+      assert.deepEqual([m.t0, m.dur], [1000, 8000]);
+      assert.deepEqual([m.track[2][0][0], m.track[1][0][0], m.acts[0][0], m.rolls[0].t, m.shots[0].t, m.blocks[0].t,
+        m.emb[0].t, m.clocks[0][0], m.boards[0].t, m.half[0].t], [8000, 0, 100, 150, 200, 300, 300, 400, 5000, 2000]);
+    }],
   ['player 4 gets a track', [S.pos(10, { pl: 4, x: 3 })], (m) => { assert.deepEqual(m.players, [4]); assert.equal(m.track[4].length, 1); }],
   ['tracks and actions are sorted by time, equal times in message order',
     [S.pos(30, { pl: 1, x: 3 }), S.pos(10, { pl: 1, x: 1 }), S.pos(30, { pl: 1, x: 4 }),
