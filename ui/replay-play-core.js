@@ -637,6 +637,11 @@
 
   function computeScoreEvents(model) {
     const out = [];
+    const shotsOf = new Map(); // player → that player's shots in order
+    for (const s of model.shots) {
+      const list = shotsOf.get(s.pl);
+      if (list) list.push(s); else shotsOf.set(s.pl, [s]);
+    }
     let prev = null;
     for (const b of model.boards) {
       const pls = Object.keys(b.pts).map(Number).sort((x, y) => x - y);
@@ -644,8 +649,9 @@
         const rise = b.pts[pl] - (prev && has(prev, pl) ? prev[pl] : 0);
         if (!(rise > 0)) continue;
         let shotT = null;
-        for (const s of model.shots) {
-          if (s.pl === pl && s.t < b.t && b.t - s.t <= SCORE_WIN) shotT = s.t;
+        const own = pl === pl ? shotsOf.get(pl) : undefined;
+        if (own) {
+          for (const s of own) if (s.t < b.t && b.t - s.t <= SCORE_WIN) shotT = s.t;
         }
         out.push({ t: b.t, pl, pts: rise, shotT });
       }
@@ -788,6 +794,59 @@
     return null;
   }
 
+  // Whether the times of a list ascend: numbers, no NaN. The searches below rely on it and
+  // fall back to a full scan otherwise.
+  function ascending(list, at) {
+    let prev = -Infinity;
+    for (const x of list) {
+      const t = at(x);
+      if (typeof t !== 'number' || !(t >= prev)) return false;
+      prev = t;
+    }
+    return true;
+  }
+
+  // How many entries of an ascending list have a time at or before t.
+  function countUpTo(list, at, t) {
+    let lo = 0, hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (at(list[mid]) <= t) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  }
+  const tOf = (a) => a.t;
+  const itself = (v) => v;
+
+  // The latest attempt of player pl in (lower, upTo] and not before earliest; of equal times the
+  // one listed first.
+  function lastAttempt(attempts, sorted, pl, lower, upTo, earliest) {
+    let best = null;
+    if (!sorted) {
+      for (const a of attempts) {
+        if (a.pl === pl && a.t > lower && a.t <= upTo && a.t >= earliest && (!best || a.t > best.t)) best = a;
+      }
+      return best;
+    }
+    for (let i = countUpTo(attempts, tOf, upTo) - 1; i >= 0; i--) {
+      const a = attempts[i];
+      if (!(a.t > lower && a.t >= earliest) || (best && a.t !== best.t)) break;
+      if (a.pl === pl) best = a;
+    }
+    return best;
+  }
+
+  // The latest restart in (lower, upTo], or none.
+  function lastRestart(restarts, sorted, lower, upTo) {
+    let rs = null;
+    if (!sorted) {
+      for (const t of restarts) if (t > lower && t <= upTo && (rs === null || t > rs)) rs = t;
+      return rs;
+    }
+    const i = countUpTo(restarts, itself, upTo) - 1;
+    return i >= 0 && restarts[i] > lower ? restarts[i] : null;
+  }
+
   function buildBall(model) {
     // Anchors: the certain touches of the ball.
     const anchors = [];
@@ -828,6 +887,7 @@
       }
     }
 
+    const attemptsSorted = ascending(attempts, tOf), restartsSorted = ascending(restarts, itself);
     for (let i = 0; i < runs.length; i++) {
       const r = runs[i], p = i ? runs[i - 1] : null;
       const lower = !p ? -1 : p.rel ? p.rel.t : p.last;
@@ -839,15 +899,11 @@
         if (!(pShot && p.pts > 0)) {
           // Nobody takes a missed shot before it reaches the rim.
           const earliest = pShot ? p.rel.t + flight(p.rel.shot.dist) - 150 : lower;
-          let best = null;
-          for (const a of attempts) {
-            if (a.pl === r.pl && a.t > lower && a.t <= r.first && a.t >= earliest && (!best || a.t > best.t)) best = a;
-          }
+          const best = lastAttempt(attempts, attemptsSorted, r.pl, lower, r.first, earliest);
           if (best) { r.start = best.t; r.how = best.k; found = true; }
         }
         if (!found) {
-          let rs = null;
-          for (const t of restarts) if (t > lower && t <= r.first && (rs === null || t > rs)) rs = t;
+          const rs = lastRestart(restarts, restartsSorted, lower, r.first);
           if (rs !== null) { r.start = rs; r.how = 'inbound'; found = true; }
         }
         if (!found) { r.start = r.first; r.how = p && !p.rel ? 'take' : 'pick'; }
@@ -910,11 +966,13 @@
         feed.push({ k: same ? 'oreb' : 'dreb', t: r.start, pl: r.pl });
       }
     }
+    const shotSegAt = new Map(); // start → the first shot segment starting then
+    for (const g of segs) if (g.k === 'shot' && !shotSegAt.has(g.s)) shotSegAt.set(g.s, g);
     for (let i = 0; i < runs.length; i++) {
       const r = runs[i];
       if (!r.rel || r.rel.k !== 'sr') continue;
       const T = r.rel.t;
-      const seg = segs.find((g) => g.k === 'shot' && g.s === T);
+      const seg = T === T ? shotSegAt.get(T) : undefined;
       if (!seg) continue;
       const p = i ? runs[i - 1] : null;
       const assist = p && r.how === 'pass' && p.rel && p.rel.k === 'po' && team(p.pl) === team(r.pl) &&
