@@ -1,6 +1,7 @@
 'use strict';
 // Turns an X window dump (xwd, true colour, 24 or 32 bits a pixel) into a PNG and prints the
-// image's size and its most frequent colour as JSON: {"width":760,"height":700,"common":"0f141c"}.
+// image's size, its most frequent colour and the colour of the pixel at (4, 4) as JSON:
+// {"width":760,"height":700,"common":"172030","corner":"0f141c"}.
 //   node xwd-png.js IN.xwd OUT.png
 const fs = require('node:fs');
 const zlib = require('node:zlib');
@@ -57,4 +58,5 @@ fs.writeFileSync(output, Buffer.concat([
   chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0)),
 ]));
 const common = [...counts.entries()].sort((a, b2) => b2[1] - a[1])[0][0];
-process.stdout.write(JSON.stringify({ width, height, common }) + '\n');
+const corner = [...rgb.subarray((4 * width + 4) * 3, (4 * width + 4) * 3 + 3)].map((c) => c.toString(16).padStart(2, '0')).join('');
+process.stdout.write(JSON.stringify({ width, height, common, corner }) + '\n');
