@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the page tests in headless Chromium against the pages served with their real policy.
+# Runs the page tests in headless Chromium against the program's own asset table, served by
+# qel-asset-server from the build folder with the real policy header.
 #   tests/browser/run.sh <build-dir>
 # Screenshots go to <build-dir>/screenshots.
 set -euo pipefail
@@ -14,17 +15,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-node "$here/dev-server.js" >"$log" &
+server="$build/tests/asset_server/qel-asset-server"
+[ -x "$server" ] || { echo "browser: $server is not built" >&2; exit 1; }
+"$server" >"$log" &
 server_pid=$!
 
-url=
+port=
 for _ in $(seq 100); do
-  url=$(head -n1 "$log" | tr -d '\r')
-  [ -n "$url" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { echo "asset server did not start" >&2; exit 1; }
+  port=$(head -n1 "$log" | tr -d '\r')
+  [ -n "$port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "browser: the asset server did not start" >&2; exit 1; }
   sleep 0.1
 done
-[ -n "$url" ] || { echo "asset server gave no address" >&2; exit 1; }
+[[ "$port" =~ ^[0-9]+$ ]] || { echo "browser: the asset server gave no port" >&2; exit 1; }
+url="http://127.0.0.1:$port/"
 
 export QEL_ASSET_URL="$url" QEL_SHOTS="$build/screenshots"
 node --test "$here"/*.test.js
