@@ -13,6 +13,7 @@ const PROBE = `
   window.read = () => { try { return localStorage.getItem('k'); } catch (e) { return 'threw'; } };
   window.write = (v) => { try { localStorage.setItem('k', v); return 'ok'; } catch (e) { return 'threw'; } };
   __SHELL__.event.listen('watch-key', (e) => log.push('key:' + e.payload));
+  addEventListener('storage', (e) => log.push('storage:' + e.key + '=' + e.newValue + ':' + localStorage.getItem(e.key)));
 `;
 
 async function probe(opts) {
@@ -67,4 +68,7 @@ test('local storage: initial values, throwing access, failing writes', async () 
     assert.equal(page.window.write('w'), wrote, String(storage));
     assert.equal(page.window.read(), after, String(storage));
   }
+  const page = await probe({ storage: { 'qel.watch.parts': '{}' } });
+  page.storedElsewhere('qel.watch.parts', '{"court":false}');
+  assert.equal(page.window.log.at(-1), 'storage:qel.watch.parts={"court":false}:{"court":false}');
 });

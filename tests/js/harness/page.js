@@ -29,6 +29,8 @@
 //   page.dialogs               the options of every dialog.open call
 //   page.emit(event, payload)  sends an event to the page's event.listen handlers
 //   page.storage               the fake local storage's Map (null for 'throwing')
+//   page.storedElsewhere(k, v) another page of the origin stores v under k (null removes):
+//                              the map changes and this page gets the storage event
 //   page.errors                script errors and uncaught exceptions seen so far
 //   await page.settle()        lets every pending promise chain run
 //   await page.advance(ms)     moves the fake clock, firing due timers in order, settling after each
@@ -260,6 +262,14 @@ async function loadPage(page, opts = {}) {
     storage,
     emit(event, payload) {
       for (const h of [...(listeners.get(event) || [])]) h({ event, payload: JSON.parse(JSON.stringify(payload ?? null)) });
+    },
+    storedElsewhere(key, value) {
+      if (!storage) throw new Error('no storage to write to');
+      const oldValue = storage.has(key) ? storage.get(key) : null;
+      if (value === null) storage.delete(key); else storage.set(key, String(value));
+      window.dispatchEvent(new window.StorageEvent('storage', {
+        key, oldValue, newValue: value === null ? null : String(value), url: window.location.href,
+      }));
     },
     settle,
     async advance(ms) {
