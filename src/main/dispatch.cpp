@@ -9,6 +9,7 @@
 #include "main/route.h"
 #include "main/shell_commands.h"
 #include "replays/commands.h"
+#include "tune/commands.h"
 #include "shell/shell.h"
 
 namespace qel {
@@ -58,9 +59,13 @@ const std::vector<Route>& routes() {
     sync("watch_pin",       keys("on"),              [](AppContext&, bool) { return not_built(); }),
     sync("watch_keys",      keys("on"),              [](AppContext&, bool) { return not_built(); }),
     // game-PC tuning
-    sync("tune_state",      keys(),                  [](AppContext&) { return not_built(); }),
-    sync("tune_apply",      keys("changes"),         [](AppContext&, std::vector<TuneChange>) { return not_built(); }),
-    sync("tune_undo",       keys(),                  [](AppContext&) { return not_built(); }),
+    sync("tune_state",      keys(),                  [](AppContext&) { return tune::tune_state(); }),
+    sync("tune_apply",      keys("changes"),         [](AppContext&, std::vector<TuneChange> changes) {
+      std::vector<tune::TuneChange> list;
+      for (auto& c : changes) list.push_back({std::move(c.id), std::move(c.value)});
+      return tune::tune_apply(list);
+    }),
+    sync("tune_undo",       keys(),                  [](AppContext&) { return tune::tune_undo(); }),
   };
   // clang-format on
   return table;
