@@ -19,14 +19,14 @@ start app --env PATH="$QEL_SRC/tools/standins:$PATH" --env QEL_POWERCFG_STATE="$
   --env QEL_TASKLIST_STATE="$QEL_T/tasks.json" -- "$QEL_APP"
 drv wait-load app main 30 >/dev/null || fail "main page did not load"
 
-# One registry value as JSON (null when absent), straight from the registry file.
+# One registry value as TYPE:DATA (null when absent), straight from the registry file.
 regval() {
   node -e '
     const [file, key, name] = process.argv.slice(1);
     let n = JSON.parse(require("fs").readFileSync(file, "utf8")).HKCU;
     for (const part of key.split("\\")) n = n && n.keys && n.keys[part];
     const v = n && n.values && n.values[name];
-    console.log(JSON.stringify(v === undefined ? null : v));' "$QEL_REGISTRY" "$1" "$2"
+    console.log(v === undefined ? "null" : v.type + ":" + JSON.stringify(v.data));' "$QEL_REGISTRY" "$1" "$2"
 }
 active() { jget "$(cat "$QEL_T/power.json")" active; }
 tstat() { drv eval app main "document.getElementById('tuneStat').textContent"; }
@@ -47,9 +47,9 @@ expected_cfg=$(printf '<config>\r\n<fpstype>0</fpstype>\r\n<bEnableVsync>false</
 expect "game.cfg after apply" "$(od -An -tx1 "$game/game.cfg" | tr -d ' \n')" "$expected_cfg"
 cmp -s "$LOCALAPPDATA/QEL-Helper/game.cfg.orig" "$QEL_T/game.cfg.before" || fail "game.cfg.orig is not the original"
 echo "ok: game.cfg.orig holds the original"
-expect "game mode" "$(regval 'Software\Microsoft\GameBar' AutoGameModeEnabled)" '{"type":"DWORD","data":1}'
-expect "game DVR" "$(regval 'System\GameConfigStore' GameDVR_Enabled)" '{"type":"DWORD","data":0}'
-expect "app capture" "$(regval 'Software\Microsoft\Windows\CurrentVersion\GameDVR' AppCaptureEnabled)" '{"type":"DWORD","data":0}'
+expect "game mode" "$(regval 'Software\Microsoft\GameBar' AutoGameModeEnabled)" DWORD:1
+expect "game DVR" "$(regval 'System\GameConfigStore' GameDVR_Enabled)" DWORD:0
+expect "app capture" "$(regval 'Software\Microsoft\Windows\CurrentVersion\GameDVR' AppCaptureEnabled)" DWORD:0
 expect "power plan" "$(active)" "$high"
 expect "backup" "$(node -e 'console.log(JSON.stringify(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))))' "$LOCALAPPDATA/QEL-Helper/tune-backup.json")" \
   '{"cfg:bEnableVsync":"true","cfg:footdusteffect":"true","cfg:fpstype":"1","cfg:itemeffect":"true","cfg:motionblur":"true","cfg:windowmode":"true","win:appcapture":null,"win:dvr":1,"win:gamemode":null,"win:power":"'"$balanced"'"}'
@@ -61,7 +61,7 @@ wait_until '[ "$(tstat)" = "\"바꾸기 전 값으로 되돌렸습니다.\"" ]' 
 cmp -s "$game/game.cfg" "$QEL_T/game.cfg.before" || fail "game.cfg was not restored byte for byte"
 echo "ok: game.cfg restored byte for byte"
 expect "game mode removed again" "$(regval 'Software\Microsoft\GameBar' AutoGameModeEnabled)" null
-expect "game DVR back" "$(regval 'System\GameConfigStore' GameDVR_Enabled)" '{"type":"DWORD","data":1}'
+expect "game DVR back" "$(regval 'System\GameConfigStore' GameDVR_Enabled)" DWORD:1
 expect "app capture removed again" "$(regval 'Software\Microsoft\Windows\CurrentVersion\GameDVR' AppCaptureEnabled)" null
 expect "power plan back" "$(active)" "$balanced"
 [ ! -e "$LOCALAPPDATA/QEL-Helper/tune-backup.json" ] || fail "the backup is still there"
