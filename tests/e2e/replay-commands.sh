@@ -1,0 +1,62 @@
+# The replay library's commands called from the main page of the real application: the folder
+# card's record, listing, heads, a rename and its undo, a link, a ZIP import, argument errors.
+. "$QEL_E2E/lib.bash"
+need_app
+
+game="$HOME/.wine/dosdevices/c:/Program Files/JOYCITY/FreeStyleReboot"
+replay="$game/replay"
+nick="$USERPROFILE/Documents/QEL 리플레이"
+mkdir -p "$replay" "$replay/old.rep"
+: >"$game/FreeStyleReboot.exe"
+# Not replays the organiser could name, so its automatic run leaves them alone.
+printf 'head-of-a' >"$replay/a.rep"
+: >"$replay/b.REP"
+echo x >"$replay/notes.txt"
+python3 - "$QEL_T/qel_replays_1.zip" <<'PY'
+import sys, zipfile
+rep = bytes(12) + b"Replay" + bytes(300)
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("replays/", b"")
+    z.writestr("replays/z.rep", rep)
+    z.writestr("dup.rep", rep)
+    z.writestr("notes.txt", b"x")
+PY
+
+start app -- "$QEL_APP"
+drv wait-load app main 30 >/dev/null || fail "main page did not load"
+# The answer as the page received it, key order kept.
+inv() {
+  drv eval app main "__SHELL__.core.invoke($1).then(v => JSON.stringify(v))" |
+    node -e 'let s = ""; process.stdin.on("data", d => (s += d)).on("end", () => process.stdout.write(JSON.parse(s)))'
+}
+
+info=$(inv "'info'")
+expect "info: replay folder" "$(jget "$info" replay_dir)" "$replay"
+expect "info: game folder" "$(jget "$info" game_root)" "$game"
+expect "info: key order and counts" "$(echo "$info" | sed 's/"[^"]*\/[^"]*"/P/g')" \
+  '{"version":"0.1.13","replay_dir":P,"game_root":P,"cfg_path":null,"picked":false,"writable":true,"cfg_writable":false,"game_running":false,"autostart":false,"rep_count":3}'
+
+names=$(drv eval app main "__SHELL__.core.invoke('list_names').then(l => l.map(e => e.name + ':' + e.size).sort().join(' '))")
+expect "list_names" "$names" '"a.rep:9 b.REP:0"'
+
+expect "read_heads" "$(inv "'read_heads', {names: ['a.rep', 'missing.rep', 'b.REP']}")" '["aGVhZC1vZi1h","",""]'
+expect "read_heads: a bad name refuses the call" "$(reject_of app main "__SHELL__.core.invoke('read_heads', {names: ['a.rep', 'x/y.rep']})")" \
+  '"이름이 올바르지 않습니다: x/y.rep"'
+
+expect "rename_batch" "$(inv "'rename_batch', {pairs: [['a.rep', 'c.rep'], ['gone.rep', 'd.rep'], ['b.REP', 'bad\\\\name.rep']]}")" \
+  '{"done":1,"skipped":1,"failed":1,"denied":false,"pairs":[["a.rep","c.rep"]]}'
+[ -f "$replay/c.rep" ] || fail "c.rep was not made"
+expect_match "rename_batch: argument error names the key" "$(reject_of app main "__SHELL__.core.invoke('rename_batch', {pairs: [['a.rep']]})")" \
+  '^"invalid args `pairs` for command `rename_batch`: '
+expect "undo_last" "$(inv "'undo_last'")" '{"done":1,"skipped":0,"failed":0,"denied":false,"pairs":[["c.rep","a.rep"]]}'
+expect "undo_last a second time" "$(reject_of app main "__SHELL__.core.invoke('undo_last')")" '"되돌릴 정리가 없습니다."'
+
+link=$(inv "'link_batch', {pairs: [['a.rep', '가나.rep'], ['missing.rep', '없음.rep']]}")
+expect "link_batch" "$(echo "$link" | sed 's/"dir":"[^"]*"/"dir":D/')" '{"linked":1,"copied":0,"skipped":0,"failed":1,"dir":D,"names":["a.rep"]}'
+expect "link_batch: folder" "$(jget "$link" dir)" "$nick"
+[ "$(stat -c %i "$replay/a.rep")" = "$(stat -c %i "$nick/가나.rep")" ] || fail "the Korean name is not a link"
+
+expect "import_zip" "$(inv "'import_zip', {path: '$QEL_T/qel_replays_1.zip'}")" \
+  '{"added":1,"same":1,"renamed":0,"bad":1,"denied":false,"names":["z.rep"]}'
+expect "import_zip: not an archive" "$(reject_of app main "__SHELL__.core.invoke('import_zip', {path: '$replay/a.rep'})")" '"ZIP 파일이 아닙니다."'
+expect "info after the import" "$(jget "$(inv "'info'")" rep_count)" 4
