@@ -311,10 +311,14 @@
   }
 
   // Stable sort by time; lists that arrive in order (the usual case) are left as they are.
-  function sortByT(list) {
-    for (let i = 1; i < list.length; i++) {
-      if (list[i][0] < list[i - 1][0]) return list.sort((a, b) => a[0] - b[0]);
-    }
+  // Track points and actions each have their own copy: a read that sees both kinds of array
+  // makes the engine convert the points' unboxed numbers into boxed ones.
+  function sortTrack(list) {
+    for (let i = 1; i < list.length; i++) if (list[i][0] < list[i - 1][0]) return list.sort((a, b) => a[0] - b[0]);
+    return list;
+  }
+  function sortActs(list) {
+    for (let i = 1; i < list.length; i++) if (list[i][0] < list[i - 1][0]) return list.sort((a, b) => a[0] - b[0]);
     return list;
   }
 
@@ -505,9 +509,9 @@
     for (let p = 0; p < tracks.length; p++) {
       if (tracks[p] === undefined) continue;
       players.push(p);
-      track[p] = sortByT(tracks[p]);
+      track[p] = sortTrack(tracks[p]);
     }
-    sortByT(acts);
+    sortActs(acts);
 
     return {
       ok: true, roster: roster(bytes), acts, t0, dur: last - t0, players, track, shots, blocks, boards,
