@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,8 +71,8 @@ struct App::Impl {
   App app{this};
   std::thread::id main_thread;
   GMainLoop* loop = nullptr;
-  bool running = false;
-  int exit_code = 0;
+  std::atomic<bool> running{false};
+  std::atomic<int> exit_code{0};
   std::optional<std::string> setup_error;
 
   WebKitWebContext* context = nullptr;
