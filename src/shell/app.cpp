@@ -476,7 +476,7 @@ std::expected<int, std::string> Builder::run(Config config) {
 
   impl.loop = g_main_loop_new(nullptr, FALSE);
   if (impl.test_channel) impl.start_test_channel(test_socket);
-  g_idle_add(run_setup, nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH, run_setup, nullptr, nullptr);  // before any page request
   impl.running = true;
   g_main_loop_run(impl.loop);
   impl.running = false;
