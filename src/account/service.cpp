@@ -1,0 +1,296 @@
+#include "account/service.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <mutex>
+
+namespace qel::account {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  std::string body;
+  std::uint64_t max_body = 0;
+  bool too_long = false;
+  long status = 0;       // status of the latest status line
+  bool final_seen = false;  // the head of a final (non-redirect) answer arrived
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (t->body.size() + n > t->max_body) {
+    t->too_long = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->final_seen = false;
+    t->body.clear();
+    auto sp = line.find(' ');
+    long code = 0;
+    if (sp != std::string_view::npos) std::from_chars(line.data() + sp + 1, line.data() + line.size(), code);
+    t->status = code;
+  } else if (line == "\r\n" || line == "\n") {
+    t->final_seen = t->status >= 200 && !(t->status >= 300 && t->status < 400);
+  }
+  return size * count;
+}
+
+}  // namespace
+
+struct ServiceClient::Impl {
+  CURL* curl = nullptr;
+  long connect_timeout = 30;
+  long total_timeout = 30;
+  ~Impl() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+ServiceClient::ServiceClient(long connect_timeout_s, long total_timeout_s) : impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->curl = curl_easy_init();
+  impl_->connect_timeout = connect_timeout_s;
+  impl_->total_timeout = total_timeout_s;
+}
+ServiceClient::~ServiceClient() = default;
+ServiceClient::ServiceClient(ServiceClient&&) noexcept = default;
+ServiceClient& ServiceClient::operator=(ServiceClient&&) noexcept = default;
+
+ServiceClient service_client() { return ServiceClient(30, 30); }
+
+HttpOutcome ServiceClient::request(const HttpRequest& req) {
+  CURL* c = impl_->curl;
+  if (!c) return std::nullopt;
+  curl_easy_reset(c);
+  Transfer t;
+  t.max_body = req.max_body;
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, and none taken from the environment
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, impl_->connect_timeout);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, impl_->total_timeout);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method == "GET" ? nullptr : req.method.c_str());
+  if (req.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+  } else if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [k, v] : req.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+  // No "Expect: 100-continue" round trip for larger bodies.
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+
+  CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+
+  if (rc == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return HttpReply{status, std::move(t.body)};
+  }
+  // A failure after the answer's head arrived leaves the body unreadable; before it, no answer.
+  if (t.final_seen) return HttpReply{t.status, std::nullopt};
+  return std::nullopt;
+}
+
+HttpOutcome ServiceClient::get(const std::string& url, std::vector<std::pair<std::string, std::string>> headers) {
+  HttpRequest r;
+  r.url = url;
+  r.headers = std::move(headers);
+  return request(r);
+}
+
+HttpOutcome ServiceClient::post_json(const std::string& url, std::string body,
+                                     std::vector<std::pair<std::string, std::string>> headers) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = std::move(headers);
+  r.headers.emplace_back("Content-Type", "application/json");
+  r.body = std::move(body);
+  return request(r);
+}
+
+HttpOutcome ServiceClient::post_form(const std::string& url, const FormPairs& pairs) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url;
+  r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  r.body = form_body(pairs);
+  return request(r);
+}
+
+std::expected<json, ErrorKind> read_json_reply(const HttpOutcome& outcome) {
+  if (!outcome) return std::unexpected("net");
+  std::optional<std::string> text;
+  if (outcome->body) text = utf8_lossy(*outcome->body);
+  if (outcome->status < 400) {
+    if (!text) return std::unexpected("json");
+    auto j = json::parse(*text, nullptr, false);
+    if (j.is_discarded()) return std::unexpected("json");
+    return j;
+  }
+  if (text) {
+    auto j = json::parse(*text, nullptr, false);
+    if (!j.is_discarded() && j.is_object()) {
+      auto it = j.find("error");
+      if (it != j.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        return std::unexpected(it->get<std::string>());
+    }
+  }
+  return std::unexpected("http " + std::to_string(outcome->status));
+}
+
+std::string service_error_text(std::string_view kind) {
+  if (kind == "db" || kind == "disabled") return "지금은 로그인을 쓸 수 없습니다. 잠시 뒤 다시 해 주세요.";
+  if (kind == "net") return "인터넷에 닿지 않습니다. 연결을 확인한 뒤 다시 눌러 주세요.";
+  if (kind == "rate") return "잠시 뒤 다시 해 주세요(짧은 사이에 너무 많이 눌렀습니다).";
+  if (kind == "nonce" || kind == "token") return "로그인 확인에 실패했습니다. 다시 눌러 주세요.";
+  if (kind == "invalid_grant") return "구글 확인이 끝나 버렸습니다. 다시 눌러 주세요.";
+  return "로그인하지 못했습니다(" + std::string(kind) + "). 잠시 뒤 다시 해 주세요.";
+}
+
+std::expected<json, std::string> explain_service_error(std::expected<json, ErrorKind> result) {
+  if (!result) return std::unexpected(service_error_text(result.error()));
+  return std::move(*result);
+}
+
+std::string json_text(const json& value, std::string_view key) {
+  if (!value.is_object()) return {};
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+std::optional<std::int64_t> json_int64(const json& value, std::string_view key) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(key);
+  if (it == value.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    auto u = it->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::int64_t token_lifetime_ms(const json& reply) {
+  auto secs = json_int64(reply, "expires_in");
+  if (!secs) return 3'600'000;
+  std::int64_t ms = 0;
+  if (__builtin_mul_overflow(*secs, std::int64_t{1000}, &ms)) return *secs < 0 ? INT64_MIN : INT64_MAX;
+  return ms;
+}
+
+std::int64_t expiry_at(std::int64_t now, std::int64_t lifetime) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(now, lifetime, &sum)) return lifetime < 0 ? INT64_MIN : INT64_MAX;
+  return sum;
+}
+
+std::string percent_encode(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (unsigned char c : bytes) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '_' || c == '.' || c == '~';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string form_body(const FormPairs& pairs) {
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    out += percent_encode(k);
+    out.push_back('=');
+    out += percent_encode(v);
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  std::size_t n = in.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    // Consume the longest valid prefix; an incomplete one counts as one replaced sequence.
+    std::size_t k = 1;
+    while (k < len && i + k < n) {
+      unsigned char b = s[i + k];
+      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+      if (b < l || b > h) break;
+      ++k;
+    }
+    if (k == len) {
+      out.append(in.substr(i, len));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += k;
+  }
+  return out;
+}
+
+}  // namespace qel::account
