@@ -1,0 +1,273 @@
+#include "drive/request.h"
+
+#include <curl/curl.h>
+#include <openssl/sha.h>
+
+#include <charconv>
+#include <mutex>
+#include <shared_mutex>
+
+#include "replays/names.h"
+#include "replays/text.h"
+
+#ifndef QEL_DRIVE_HOST
+#define QEL_DRIVE_HOST "https://www.googleapis.com"
+#endif
+
+namespace qel::drive {
+
+static_assert(MAX_REPLAY_BYTES == replays::MAX_REPLAY_BYTES);
+
+namespace {
+
+std::shared_mutex settings_mutex;
+std::string drive_host = QEL_DRIVE_HOST;
+DriveAuth drive_auth;
+
+constexpr std::string_view kSignIn = "구글 계정으로 로그인해 주세요.";
+
+struct Sink {
+  std::string* out;
+  std::size_t max;
+  CURL* curl;
+  bool too_big = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  long status = 0;
+  curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400) return n;  // an error answer's body is not kept
+  if (sink->out->size() + n > sink->max) {
+    sink->out->append(data, sink->max - sink->out->size());
+    sink->too_big = true;
+    return 0;  // stops the transfer
+  }
+  sink->out->append(data, n);
+  return n;
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string drive_api_base() {
+  std::shared_lock lock(settings_mutex);
+  return drive_host + "/drive/v3";
+}
+
+std::string drive_upload_base() {
+  std::shared_lock lock(settings_mutex);
+  return drive_host + "/upload/drive/v3";
+}
+
+void set_drive_host(std::string host) {
+  std::unique_lock lock(settings_mutex);
+  drive_host = std::move(host);
+}
+
+void set_drive_auth(DriveAuth auth) {
+  std::unique_lock lock(settings_mutex);
+  drive_auth = std::move(auth);
+}
+
+std::expected<std::string, std::string> drive_access() {
+  std::function<std::expected<std::string, std::string>()> token;
+  {
+    std::shared_lock lock(settings_mutex);
+    token = drive_auth.token;
+  }
+  if (!token) return std::unexpected(std::string(kSignIn));
+  return token();
+}
+
+std::string drive_error_text(const ErrorKind& kind) {
+  if (kind == "net") return "인터넷에 닿지 않습니다.";
+  if (kind == "auth") {
+    std::function<void()> forget;
+    {
+      std::shared_lock lock(settings_mutex);
+      forget = drive_auth.forget;
+    }
+    if (forget) forget();
+    return "드라이브 연결이 끝났습니다(한 시간마다). 다시 눌러 주세요.";
+  }
+  if (kind == "missing") return "드라이브에서 그 파일을 못 찾았습니다(이미 지웠을 수 있습니다).";
+  if (kind == "forbidden") return "드라이브가 거절했습니다(용량이 가득 찼거나 권한이 없습니다).";
+  return "드라이브가 답하지 않았습니다(" + kind + "). 잠시 뒤 다시 해 주세요.";
+}
+
+ErrorKind classify_status(long status) {
+  if (status == 401) return "auth";
+  if (status == 403) return "forbidden";
+  if (status == 404) return "missing";
+  return "http " + std::to_string(status);
+}
+
+std::expected<DriveReply, ErrorKind> drive_request(const DriveRequest& request) {
+  init_curl_once();
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::unexpected("net");
+  DriveReply reply;
+  Sink sink{&reply.body, request.max_body, curl};
+  curl_slist* headers = nullptr;
+  const std::string auth = "Authorization: Bearer " + request.token;
+  headers = curl_slist_append(headers, auth.c_str());
+  if (!request.content_type.empty()) {
+    const std::string type = "Content-Type: " + request.content_type;
+    headers = curl_slist_append(headers, type.c_str());
+  }
+  headers = curl_slist_append(headers, "Expect:");
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, DRIVE_TIME_LIMIT_SECONDS);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (request.method == "POST" || request.method == "PATCH") {
+    if (request.method == "PATCH") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PATCH");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+  } else if (request.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+
+  if (reply.status >= 400) return std::unexpected(classify_status(reply.status));
+  if (sink.too_big) return std::unexpected("too-big");
+  if (code != CURLE_OK || reply.status == 0) return std::unexpected("net");
+  return reply;
+}
+
+std::expected<json, ErrorKind> read_drive_json(const DriveReply& reply) {
+  json value = json::parse(replays::utf8_lossy(reply.body), nullptr, false);
+  if (value.is_discarded()) return std::unexpected("json");
+  return value;
+}
+
+std::expected<json, ErrorKind> drive_json(const DriveRequest& request) {
+  auto reply = drive_request(request);
+  if (!reply) return std::unexpected(reply.error() == "too-big" ? ErrorKind("net") : reply.error());
+  return read_drive_json(*reply);
+}
+
+std::string content_hash(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(bytes.data(), bytes.size(), digest);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(24);
+  for (int i = 0; i < 12; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 0x0F]);
+  }
+  return out;
+}
+
+std::string strip_gz_suffix(std::string_view name) {
+  const std::string lower = replays::unicode_lower(name);
+  if (lower.ends_with(".gz") && name.size() >= 3) {
+    // The last three bytes are ".gz" in some letter case (no other character lowers to them).
+    const std::string_view tail = name.substr(name.size() - 3);
+    if (tail[0] == '.' && (tail[1] == 'g' || tail[1] == 'G') && (tail[2] == 'z' || tail[2] == 'Z'))
+      return std::string(name.substr(0, name.size() - 3));
+  }
+  return std::string(name);
+}
+
+namespace {
+
+bool is_unicode_space(std::string_view s, std::size_t at, std::size_t& len) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+    len = 1;
+    return true;
+  }
+  auto starts = [&](std::string_view seq) { return s.substr(at).starts_with(seq); };
+  static constexpr std::string_view multi[] = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (auto seq : multi)
+    if (starts(seq)) {
+      len = seq.size();
+      return true;
+    }
+  return false;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  std::size_t len = 0;
+  while (!s.empty() && is_unicode_space(s, 0, len)) s.remove_prefix(len);
+  // From the end: try each known length of a space character.
+  for (bool cut = true; cut && !s.empty();) {
+    cut = false;
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
+      if (is_unicode_space(s, s.size() - n, len) && len == n) {
+        s.remove_suffix(n);
+        cut = true;
+        break;
+      }
+  }
+  return s;
+}
+
+}  // namespace
+
+std::uint64_t json_unsigned(const json* value) {
+  if (!value) return 0;
+  if (value->is_string()) {
+    std::string_view text = trim_unicode(value->get_ref<const std::string&>());
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return 0;
+    for (char c : text)
+      if (c < '0' || c > '9') return 0;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return 0;
+    return n;
+  }
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) {
+    const auto n = value->get<std::int64_t>();
+    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+}  // namespace qel::drive
