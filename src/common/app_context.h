@@ -44,6 +44,11 @@ class AppContext {
   virtual Status emit(std::string_view label, std::string_view event, const json& payload) = 0;
 
   virtual std::expected<std::uint32_t, std::string> register_shortcut(std::string_view accelerator) = 0;
+  // The id a registered shortcut of this accelerator is reported by (the same text always gives
+  // the same id), or why the text does not parse.
+  virtual std::expected<std::uint32_t, std::string> parse_shortcut(std::string_view accelerator) const {
+    return std::unexpected("no shortcut facility for \"" + std::string(accelerator) + "\"");
+  }
   virtual Status unregister_all_shortcuts() = 0;
 
   // Runs `work` on the pool for blocking work and hands its result (or the text of an

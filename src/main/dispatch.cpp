@@ -10,6 +10,7 @@
 #include "main/shell_commands.h"
 #include "replays/commands.h"
 #include "tune/commands.h"
+#include "watch/watch.h"
 #include "shell/shell.h"
 
 namespace qel {
@@ -23,6 +24,14 @@ using Strings = std::vector<std::string>;
 using Pairs = std::vector<TextPair>;
 
 CommandResult not_built() { return std::unexpected(std::string(kNotBuilt)); }
+
+watch::WatchSrc watch_src(const WatchSrc& src) {
+  using Kind = watch::WatchSrc::Kind;
+  const Kind kind = src.kind == WatchSrc::Kind::Local  ? Kind::Local
+                    : src.kind == WatchSrc::Kind::Path ? Kind::Path
+                                                       : Kind::Drive;
+  return {kind, src.name, src.path, src.id, src.hash};
+}
 
 const std::vector<Route>& routes() {
   // clang-format off
@@ -53,11 +62,12 @@ const std::vector<Route>& routes() {
     async("drive_upload",   keys("items", "have"),   [](AppContext&, Pairs, Strings) { return not_built(); }),
     async("drive_download", keys("items", "trashAfter"), [](AppContext&, std::vector<TextTriple>, bool) { return not_built(); }),
     // watch window
-    sync("watch_recent",    keys(),                  [](AppContext&) { return not_built(); }),
-    sync("watch_take",      keys(),                  [](AppContext&) { return not_built(); }),
-    async("watch_open",     keys("src"),             [](AppContext&, WatchSrc) { return not_built(); }),
-    sync("watch_pin",       keys("on"),              [](AppContext&, bool) { return not_built(); }),
-    sync("watch_keys",      keys("on"),              [](AppContext&, bool) { return not_built(); }),
+    sync("watch_recent",    keys(),                  [](AppContext&) { return watch::watch_recent(); }),
+    sync("watch_take",      keys(),                  [](AppContext&) { return watch::watch_take(); }),
+    async("watch_open",     keys("src"),             [](AppContext&, WatchSrc src) { return watch::watch_open(watch_src(src)); },
+          [](AppContext& app, ordered_json answer) { return watch::show_watch_window(app, std::move(answer)); }),
+    sync("watch_pin",       keys("on"),              [](AppContext& app, bool on) { return watch::watch_pin(app, on); }),
+    sync("watch_keys",      keys("on"),              [](AppContext& app, bool on) { return watch::watch_keys(app, on); }),
     // game-PC tuning
     sync("tune_state",      keys(),                  [](AppContext&) { return tune::tune_state(); }),
     sync("tune_apply",      keys("changes"),         [](AppContext&, std::vector<TuneChange> changes) {
@@ -106,6 +116,11 @@ class ShellContext final : public AppContext {
   }
   std::expected<std::uint32_t, std::string> register_shortcut(std::string_view accelerator) override {
     return app_.register_shortcut(accelerator);
+  }
+  std::expected<std::uint32_t, std::string> parse_shortcut(std::string_view accelerator) const override {
+    auto acc = shell::parse_accelerator(accelerator);
+    if (!acc) return std::unexpected(acc.error());
+    return acc->id;
   }
   Status unregister_all_shortcuts() override { return app_.unregister_all_shortcuts(); }
   void spawn_blocking(std::function<CommandResult()> work, std::function<void(CommandResult)> then) override {

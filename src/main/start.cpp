@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "platform/sys_error.h"
 #include "replays/grant.h"
+#include "watch/watch.h"
 
 namespace qel {
 namespace {
@@ -61,10 +62,7 @@ void* manifest_thread(void* p) {
 // ignored.
 void on_global_shortcut(shell::App& app, std::uint32_t id, shell::ShortcutState state) {
   if (state != shell::ShortcutState::Pressed) return;
-  // Presses go to the watch window's key table once that is built:
-  //   watch::send_watch_key(*app_context(app, "watch"), id);
-  (void)app;
-  (void)id;
+  watch::on_global_shortcut(*app_context(app, "watch"), id, true);
 }
 
 }  // namespace
