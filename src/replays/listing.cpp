@@ -38,10 +38,11 @@ CommandResult read_heads(const std::vector<std::string>& names) {
   for (const auto& name : names)
     if (auto ok = check_replay_name(name); !ok) return std::unexpected(ok.error());
   ordered_json out = ordered_json::array();
+  std::vector<std::uint8_t> buffer(HEAD_BYTES);
   for (const auto& name : names) {
     // Regular files only, one read request: a pipe or a device of that name gives "".
-    auto head = platform::read_regular_file(*dir / name, HEAD_BYTES, true);
-    out.push_back(head ? base64_encode(*head) : std::string());
+    auto got = platform::read_regular_head(*dir / name, buffer);
+    out.push_back(got ? base64_encode(std::span(buffer).first(*got)) : std::string());
   }
   return out;
 }

@@ -1,6 +1,8 @@
 #include "replays/text.h"
 
+#include <array>
 #include <clocale>
+#include <cstring>
 #include <cwctype>
 #include <locale.h>
 
@@ -165,29 +167,44 @@ bool is_ascii(std::string_view text) {
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Two output characters per 12 bits of input, as they lie in memory.
+  static const auto kPairs = [] {
+    std::array<std::uint16_t, 4096> t{};
+    for (std::size_t i = 0; i < 4096; ++i) {
+      const char two[2] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+      std::memcpy(&t[i], two, 2);
+    }
+    return t;
+  }();
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
+  const std::size_t whole = bytes.size() / 3, rest = bytes.size() - whole * 3;
+  out.resize_and_overwrite((whole + (rest ? 1 : 0)) * 4, [&](char* o, std::size_t n) {
+    const std::uint8_t* p = bytes.data();
+    std::size_t k = 0;
+    // Six bytes to eight characters at a time, reading eight (two past the group) while they exist.
+    for (; k + 2 < whole; k += 2, p += 6, o += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      v = __builtin_bswap64(v);
+      const std::uint16_t q[4] = {kPairs[(v >> 52) & 0xFFF], kPairs[(v >> 40) & 0xFFF], kPairs[(v >> 28) & 0xFFF],
+                                  kPairs[(v >> 16) & 0xFFF]};
+      std::memcpy(o, q, 8);
+    }
+    for (; k < whole; ++k, p += 3, o += 4) {
+      std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      std::memcpy(o, &kPairs[v >> 12], 2);
+      std::memcpy(o + 2, &kPairs[v & 0xFFF], 2);
+    }
+    if (rest > 0) {
+      std::uint32_t v = std::uint32_t{p[0]} << 16;
+      if (rest == 2) v |= std::uint32_t{p[1]} << 8;
+      o[0] = kAlphabet[v >> 18];
+      o[1] = kAlphabet[(v >> 12) & 63];
+      o[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+      o[3] = '=';
+    }
+    return n;
+  });
   return out;
 }
 

@@ -92,6 +92,27 @@ TEST(Text, LossyUtf8LowerCaseBase64Cp437) {
   const std::vector<std::pair<std::string, std::string>> b64 = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xFF\xFE\xFD\xFC", "//79/A=="}};
   for (const auto& [in, out] : b64) EXPECT_EQ(base64_encode(platform_bytes(in)), out);
+  EXPECT_EQ(base64_encode(platform_bytes("The quick brown fox jumps over the lazy dog")),
+            "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZw==");
+  // Every length around the grouped fast path, every byte value, against a plain encoder.
+  auto reference = [](const std::string& s) {
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t bits = 0;
+    int n = 0;
+    for (unsigned char c : s) {
+      bits = (bits << 8) | c;
+      n += 8;
+      while (n >= 6) out += a[(bits >> (n -= 6)) & 63];
+    }
+    if (n > 0) out += a[(bits << (6 - n)) & 63];
+    while (out.size() % 4) out += '=';
+    return out;
+  };
+  std::string all;
+  for (int i = 0; i < 300; ++i) all += static_cast<char>((i * 37) & 0xFF);
+  for (std::size_t len = 0; len <= all.size(); ++len)
+    ASSERT_EQ(base64_encode(platform_bytes(all.substr(0, len))), reference(all.substr(0, len))) << len;
   EXPECT_EQ(cp437_to_utf8("\x80\x81\xE1\xFF" "a"), "Çüß\xC2\xA0" "a");
 }
 
