@@ -178,7 +178,10 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   }();
   std::string out;
   const std::size_t whole = bytes.size() / 3, rest = bytes.size() - whole * 3;
-  out.resize_and_overwrite((whole + (rest ? 1 : 0)) * 4, [&](char* o, std::size_t n) {
+  const std::size_t size = (whole + (rest ? 1 : 0)) * 4;
+  // The callback answers `size` itself: this library passes the grown capacity as its second
+  // argument when the string leaves its small buffer.
+  out.resize_and_overwrite(size, [&](char* o, std::size_t) {
     const std::uint8_t* p = bytes.data();
     std::size_t k = 0;
     // Six bytes to eight characters at a time, reading eight (two past the group) while they exist.
@@ -203,7 +206,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
       o[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
       o[3] = '=';
     }
-    return n;
+    return size;
   });
   return out;
 }
