@@ -357,28 +357,44 @@ test('cards shown follow the stored parts setting, also when the main window cha
 test('live cards at the clock time: shot card ageing, table, random set and log', async () => {
   const D = derived();
   const page = await open();
-  const s = D.shots[0];
-  for (let i = 0; i < Math.ceil(s.t / 500); i++) page.emit('watch-key', 'fwd');
-  page.tick(0);
-  const t0 = Math.ceil(s.t / 500) * 500;
   const at = (t) => W.statsAt(D, t);
-  const last = at(t0).last;
-  assert.equal(page.text('scWho').startsWith(D.names[last.pl] + ' · ' + (D.team[last.pl] === 0 ? 'A팀' : 'B팀')), true);
-  assert.equal(page.$('shotCard').classList.contains('fresh'), true);
-  assert.equal(page.text('scRes'), last.made ? '성공 +' + last.pts : last.blocked ? '블록당함' : '실패');
-  assert.equal(page.text('scRoll'), last.judge.toFixed(1));
+  const fwdTo = (t) => { for (let i = 0; i < t / 500; i++) page.emit('watch-key', 'fwd'); page.tick(0); };
+  // a shot with no other shot in the next six seconds
+  const k = D.shots.findIndex((x, i) => i + 1 < D.shots.length && D.shots[i + 1].t - x.t > 6000 && x.t > 0);
+  assert.ok(k >= 0);
+  const s = D.shots[k];
+  const t0 = Math.ceil(s.t / 500) * 500;
+  fwdTo(t0);
+  const team = D.team[s.pl] === 0 ? 'A팀' : 'B팀';
+  assert.equal(page.text('scWho'), D.names[s.pl] + ' · ' + team + (D.pos[s.pl] ? ' ' + D.pos[s.pl] : ''));
+  assert.equal(page.$('shotCard').className, 'shot fresh ' + (s.made ? 'made' : 'miss') + ' ' + (team === 'A팀' ? 'a' : 'b'));
+  assert.equal(page.text('scRes'), s.made ? '성공 +' + s.pts : s.blocked ? '블록당함' : '실패');
+  assert.equal(page.text('scRoll'), s.judge.toFixed(1));
   assert.equal(page.text('scRollSub').startsWith('짝 — 값 그대로 · 낮을수록 들어감'), true);
-  // run on without passing the next shot: the card turns old and counts up
-  const next = D.shots[1].t;
-  page.click('btnPlay');
-  if (next - last.t > 5000) {
-    page.tick(t0 - last.t > 3600 ? 0 : 3601 - (t0 - last.t) + 300);
-    page.tick(0);
-    const age = Math.floor(Number(page.$('shotCard').className.includes('old')) && 3);
-    assert.equal(page.$('shotCard').classList.contains('old'), true);
-    assert.match(page.text('scRes'), new RegExp(' · ' + age + '초 전$'));
+  assert.equal(page.$('bnRoll').className, 'big');
+  // past 3.6 s the card turns old and counts the whole seconds up
+  for (let i = 0; i < 8; i++) page.emit('watch-key', 'fwd');
+  page.tick(0);
+  const age = Math.floor((t0 + 4000 - s.t) / 1000);
+  assert.equal(page.$('shotCard').classList.contains('old'), true);
+  assert.equal(page.text('scRes').endsWith(' · ' + age + '초 전'), true);
+  page.emit('watch-key', 'fwd');
+  page.emit('watch-key', 'fwd');
+  page.tick(0);
+  assert.equal(page.text('scRes').endsWith(' · ' + (age + 1) + '초 전'), true);
+  // the random set marks the value this shot used, with its user's label
+  const set = at(t0 + 5000).set;
+  if (set && set.used.length) {
+    const lastUsed = set.used[set.used.length - 1];
+    const cells = [...page.$('rngGrid').children];
+    const lastCells = cells.filter((c) => c.classList.contains('last'));
+    assert.equal(lastCells.length, 1);
+    assert.equal(cells.indexOf(lastCells[0]), lastUsed.idx);
+    assert.equal(lastCells[0].lastChild.textContent, D.labels[lastUsed.pl]);
+    assert.equal(lastCells[0].classList.contains(lastUsed.made ? 'made' : 'miss'), true);
+    assert.equal(lastCells[0].title, (lastUsed.idx + 1) + '번째 · ' + set.vals[lastUsed.idx][0].toFixed(3));
+    assert.match(page.text('rngHead'), /· 이 묶음에서 쓴 값 \d+개$/);
   }
-  page.click('btnPlay');
   // counts match the statistics at the shown time; a step back shows the smaller counts at once
   page.emit('watch-key', 'zero');
   const late = Math.min(D.dur, 60000);
