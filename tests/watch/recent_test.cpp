@@ -1,0 +1,80 @@
+// The newest replays of the replay folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "replays/replay_env.h"
+#include "support/unprivileged.h"
+#include "watch/watch.h"
+
+namespace qel::watch {
+namespace {
+
+using namespace replays::test;
+
+void set_mtime(const fs::path& p, std::int64_t seconds) {
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+}
+
+std::vector<std::string> names(const ordered_json& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list) out.push_back(e["name"]);
+  return out;
+}
+
+TEST(WatchRecent, NoFolderIsTheFolderSentence) {
+  ReplayEnv env;
+  EXPECT_EQ(watch_recent().error(), "리플레이 폴더를 못 찾았습니다. 「폴더 직접 고르기」로 골라 주세요.");
+}
+
+TEST(WatchRecent, SixtyNewestFirstOfTheReplayFilesOnly) {
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  for (int i = 0; i < 61; ++i) {
+    fs::path p = dir / ("r" + std::to_string(100 + i) + ".rep");
+    qel::test::write_file(p, "x");
+    set_mtime(p, 1'700'000'000 + i * 60);
+  }
+  auto r = watch_recent();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 60u);
+  EXPECT_EQ((*r)[0]["name"], "r160.rep");
+  EXPECT_EQ((*r)[59]["name"], "r101.rep");  // r100, the oldest, is cut
+  EXPECT_EQ((*r)[0].dump(), R"({"name":"r160.rep","size":1,"mtime":1700003600000})");
+}
+
+TEST(WatchRecent, WhichEntriesCountAndHowTiesSort) {
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  for (const char* n : {"b.rep", "a.rep", "B.rep", "x.REP", ".rep", "notes.txt", "bad\xFF.rep", "old1970.rep"})
+    qel::test::write_file(dir / n, "yy");
+  fs::create_directories(dir / "old.rep");
+  fs::create_symlink(dir / "a.rep", dir / "link.rep");
+  for (const char* n : {"b.rep", "a.rep", "B.rep", "x.REP"}) set_mtime(dir / n, 1'600'000'000);
+  set_mtime(dir / "old1970.rep", -86'400);
+
+  auto r = watch_recent();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(names(*r), (std::vector<std::string>{"B.rep", "a.rep", "b.rep", "x.REP", "old1970.rep"}));
+  EXPECT_EQ(r->back()["mtime"], 0);
+}
+
+TEST(WatchRecent, UnreadableFolderIsAnEmptyList) {
+  if (!qel::test::in_unprivileged_run()) {
+    qel::test::run_this_test_unprivileged();
+    return;
+  }
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  qel::test::write_file(dir / "a.rep", "x");
+  ASSERT_EQ(::chmod(dir.c_str(), 0300), 0);
+  auto r = watch_recent();
+  ::chmod(dir.c_str(), 0700);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), "[]");
+}
+
+}  // namespace
+}  // namespace qel::watch
