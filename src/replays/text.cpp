@@ -1,6 +1,9 @@
 #include "replays/text.h"
 
 #include <array>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <clocale>
 #include <cstring>
 #include <cwctype>
@@ -164,6 +167,34 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
+#if defined(__x86_64__)
+// Twelve bytes to sixteen characters per step with byte shuffles (SSSE3); reads sixteen bytes
+// per step, so it stops while at least four more bytes follow. Answers the bytes consumed.
+__attribute__((target("ssse3"))) std::size_t base64_groups_ssse3(const std::uint8_t* p, std::size_t len, char* o) {
+  std::size_t done = 0;
+  const __m128i shuffle = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  const __m128i shift_lut = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  while (done + 16 <= len) {
+    __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
+    in = _mm_shuffle_epi8(in, shuffle);
+    const __m128i t0 = _mm_and_si128(in, _mm_set1_epi32(0x0fc0fc00));
+    const __m128i t1 = _mm_mulhi_epu16(t0, _mm_set1_epi32(0x04000040));
+    const __m128i t2 = _mm_and_si128(in, _mm_set1_epi32(0x003f03f0));
+    const __m128i t3 = _mm_mullo_epi16(t2, _mm_set1_epi32(0x01000010));
+    const __m128i indices = _mm_or_si128(t1, t3);
+    __m128i result = _mm_subs_epu8(indices, _mm_set1_epi8(51));
+    const __m128i less = _mm_cmpgt_epi8(_mm_set1_epi8(26), indices);
+    result = _mm_or_si128(result, _mm_and_si128(less, _mm_set1_epi8(13)));
+    result = _mm_add_epi8(_mm_shuffle_epi8(shift_lut, result), indices);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), result);
+    done += 12;
+    o += 16;
+  }
+  return done;
+}
+#endif
+
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -184,6 +215,15 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   out.resize_and_overwrite(size, [&](char* o, std::size_t) {
     const std::uint8_t* p = bytes.data();
     std::size_t k = 0;
+#if defined(__x86_64__)
+    static const bool kSsse3 = __builtin_cpu_supports("ssse3");
+    if (kSsse3) {
+      const std::size_t used = base64_groups_ssse3(p, bytes.size(), o);
+      k = used / 3;
+      p += used;
+      o += used / 3 * 4;
+    }
+#endif
     // Six bytes to eight characters at a time, reading eight (two past the group) while they exist.
     for (; k + 2 < whole; k += 2, p += 6, o += 8) {
       std::uint64_t v;
