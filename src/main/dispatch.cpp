@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "account/commands.h"
 #include "main/args.h"
 #include "main/route.h"
 #include "main/shell_commands.h"
@@ -54,10 +55,10 @@ const std::vector<Route>& routes() {
     sync("set_autostart",   keys("on"),              [](AppContext&, bool on) { return set_autostart_command(on); }),
     sync("quit_app",        keys(),                  [](AppContext& app) { return quit_app(app); }),
     // account and Drive
-    sync("account_state",   keys(),                  [](AppContext&) { return not_built(); }),
-    async("account_refresh", keys(),                 [](AppContext&) { return not_built(); }),
-    async("account_login",  keys(),                  [](AppContext&) { return not_built(); }),
-    async("account_logout", keys(),                  [](AppContext&) { return not_built(); }),
+    sync("account_state",   keys(),                  [](AppContext&) { return account::account_state(); }),
+    async("account_refresh", keys(),                 [](AppContext&) { return account::account_refresh(); }),
+    async("account_login",  keys(),                  [](AppContext&) { return account::account_login(); }),
+    async("account_logout", keys(),                  [](AppContext&) { return account::account_logout(); }),
     async("drive_list",     keys(),                  [](AppContext&) { return not_built(); }),
     async("drive_upload",   keys("items", "have"),   [](AppContext&, Pairs, Strings) { return not_built(); }),
     async("drive_download", keys("items", "trashAfter"), [](AppContext&, std::vector<TextTriple>, bool) { return not_built(); }),
