@@ -17,6 +17,7 @@ using replays::test::replay_bytes;
 struct DriveEnv {
   replays::test::ReplayEnv world;
   FakeDrive server;
+  std::string token = "test-token";     // what the token source answers
   std::optional<std::string> sentence;  // the token source answers this sentence instead
   std::atomic<int> token_calls{0}, forgets{0};
 
@@ -25,7 +26,7 @@ struct DriveEnv {
     set_drive_auth({[this]() -> std::expected<std::string, std::string> {
                       ++token_calls;
                       if (sentence) return std::unexpected(*sentence);
-                      return server.token;
+                      return token;
                     },
                     [this] { ++forgets; }});
   }
