@@ -22,7 +22,9 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("notes.txt", b"x")
 PY
 
-start app -- "$QEL_APP"
+# The stand-in tools first on PATH: whoami, powershell (which starts the program itself with
+# --grant, as the elevation does) and icacls log their calls.
+start app --env "PATH=$QEL_SRC/tools/standins:$PATH" --env "QEL_STANDIN_LOG=$QEL_T/standins.log" -- "$QEL_APP"
 drv wait-load app main 30 >/dev/null || fail "main page did not load"
 # The answer as the page received it, key order kept.
 inv() {
@@ -60,3 +62,11 @@ expect "import_zip" "$(inv "'import_zip', {path: '$QEL_T/qel_replays_1.zip'}")" 
   '{"added":1,"same":1,"renamed":0,"bad":1,"denied":false,"names":["z.rep"]}'
 expect "import_zip: not an archive" "$(reject_of app main "__SHELL__.core.invoke('import_zip', {path: '$replay/a.rep'})")" '"ZIP 파일이 아닙니다."'
 expect "info after the import" "$(jget "$(inv "'info'")" rep_count)" 4
+
+# The grant run through the real program: the replay folder (with blanks in its path) reaches
+# icacls as one argument.
+granted=$(inv "'grant_access'")
+expect "grant_access answers the folder card" "$(jget "$granted" writable)" true
+icacls=$(grep '"tool": "icacls"' "$QEL_T/standins.log" || true)
+expect "icacls got the folder as one argument" "$(jget "$icacls" args.0)" "$replay"
+expect "icacls got the grant" "$(jget "$icacls" args.2)" "*S-1-5-21-1004336348-1177238915-682003330-1001:(OI)(CI)M"
