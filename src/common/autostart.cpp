@@ -19,7 +19,9 @@ std::expected<bool, std::string> set_autostart(bool on) {
   if (on) {
     auto exe = platform::executable_path();
     if (!exe) return std::unexpected(exe.error().sentence);
-    std::string data = "\"" + exe->string() + "\" --tray";
+    std::string data = "\"";
+    data += exe->string();
+    data += "\" --tray";
     if (auto w = platform::reg_write(kRunKey, kAutostartName, platform::RegValue::sz(std::move(data))); !w)
       return std::unexpected(w.error().error.sentence);
   } else {
