@@ -4,9 +4,12 @@
 #include <openssl/sha.h>
 
 #include <charconv>
+#include <cstdlib>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
 
+#include "account/drive_token.h"
 #include "replays/names.h"
 #include "replays/text.h"
 
@@ -21,8 +24,15 @@ static_assert(MAX_REPLAY_BYTES == replays::MAX_REPLAY_BYTES);
 namespace {
 
 std::shared_mutex settings_mutex;
-std::string drive_host = QEL_DRIVE_HOST;
-DriveAuth drive_auth;
+std::optional<std::string> host_override;
+DriveAuth drive_auth{account::drive_access_token, account::drop_access_token};
+
+std::string drive_host() {
+  std::shared_lock lock(settings_mutex);
+  if (host_override) return *host_override;
+  const char* env = std::getenv("QEL_DRIVE_HOST");
+  return env && *env ? env : QEL_DRIVE_HOST;
+}
 
 constexpr std::string_view kSignIn = "구글 계정으로 로그인해 주세요.";
 
@@ -55,19 +65,13 @@ void init_curl_once() {
 
 }  // namespace
 
-std::string drive_api_base() {
-  std::shared_lock lock(settings_mutex);
-  return drive_host + "/drive/v3";
-}
+std::string drive_api_base() { return drive_host() + "/drive/v3"; }
 
-std::string drive_upload_base() {
-  std::shared_lock lock(settings_mutex);
-  return drive_host + "/upload/drive/v3";
-}
+std::string drive_upload_base() { return drive_host() + "/upload/drive/v3"; }
 
-void set_drive_host(std::string host) {
+void set_drive_host(std::optional<std::string> host) {
   std::unique_lock lock(settings_mutex);
-  drive_host = std::move(host);
+  host_override = std::move(host);
 }
 
 void set_drive_auth(DriveAuth auth) {

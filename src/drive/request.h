@@ -4,9 +4,11 @@
 // ErrorKind: a short failure text: "net", "auth", "forbidden", "missing", "http <status>",
 //     "json", and from unpacking and downloading "gzip" and "too-big".
 // drive_api_base() / drive_upload_base(): the Drive host + "/drive/v3" or "/upload/drive/v3".
-//     The host is a build setting (QEL_DRIVE_HOST); set_drive_host() replaces it (tests).
+//     The host is a build setting, overridden by the environment variable QEL_DRIVE_HOST
+//     (stand-in servers) and by set_drive_host() (tests; nullopt returns to the setting).
 // set_drive_auth(auth): where Drive commands get their access token and how an "auth" failure
-//     forgets the cached one. Until set, every command answers the signed-out sentence.
+//     forgets the cached one: the account's drive_access_token and drop_access_token unless a
+//     test sets its own. Without a token source every command answers the sign-in sentence.
 // drive_access(): the token, or the finished sentence the command answers.
 // drive_error_text(kind): the sentence for a failure; "auth" also forgets the cached token.
 // drive_request(...): one request (TLS verified, no proxy, 60 s limit, redirects followed),
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,7 +43,7 @@ inline constexpr long DRIVE_TIME_LIMIT_SECONDS = 60;
 
 std::string drive_api_base();
 std::string drive_upload_base();
-void set_drive_host(std::string host);
+void set_drive_host(std::optional<std::string> host);
 
 struct DriveAuth {
   std::function<std::expected<std::string, std::string>()> token;  // token or sentence

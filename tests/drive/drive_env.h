@@ -32,7 +32,7 @@ struct DriveEnv {
   }
   ~DriveEnv() {
     set_drive_auth({});
-    set_drive_host("http://127.0.0.1:9");
+    set_drive_host(std::nullopt);
   }
 };
 
