@@ -97,6 +97,11 @@ std::expected<std::string, std::string> wait_for_redirect(LoopbackListener& list
     (void)::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     auto verdict = judge_redirect(read_request(conn), state);
     send_all(conn, login_page_response(verdict.status, verdict.sentence));
+    // Unread request bytes would make the close a reset that can cost the browser its page.
+    (void)::shutdown(conn, SHUT_WR);
+    char sink[4096];
+    for (int i = 0; i < 64 && ::recv(conn, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
     ::close(conn);
     if (verdict.done) {
       if (verdict.code) return *verdict.code;
