@@ -57,6 +57,7 @@ async function open(opts = {}) {
       if (!w.TextDecoder) w.TextDecoder = TextDecoder;
       Object.defineProperty(w.performance, 'now', { configurable: true, value: () => ctl.perf });
       w.requestAnimationFrame = (fn) => { ctl.raf.push(fn); return ctl.raf.length; };
+      if (opts.before) opts.before(w);
     },
   });
   page.text = (id) => page.$(id).textContent;
@@ -134,6 +135,31 @@ test('without the character sheet the card has no base rate and says so', async 
   const c = card(page);
   assert.equal(c.rateK, '비슷한 슛 평균');
   assert.equal(c.rateSub, '이 슛은 기본값이 없습니다');
+  assert.equal(page.errors.length, 0, String(page.errors));
+});
+
+test('a character sheet arriving after the replay brings the base rates in', async () => {
+  let release = null;
+  const page = await open({
+    before(w) {
+      const real = w.fetch;
+      w.fetch = (url) => (String(url).endsWith('statdb.json')
+        ? new w.Promise((resolve) => { release = () => resolve(real(url)); })
+        : real(url));
+    },
+  });
+  page.seekTo(2500);
+  assert.equal(card(page).rateK, '비슷한 슛 평균');
+  const marks = page.$('tlMarks').children.length;
+  const fair = page.$('fairHead').textContent;
+  release();
+  await page.settle();
+  const c = card(page);
+  assert.equal(c.rateK, '기본 성공률');
+  assert.match(c.rate, /^\d+\.\d%$/);
+  assert.equal(page.text('wTime').split(' / ')[0], '0:02');
+  assert.equal(page.$('tlMarks').children.length, marks);
+  assert.equal(page.$('fairHead').textContent.length > 0 && fair.length > 0, true);
   assert.equal(page.errors.length, 0, String(page.errors));
 });
 
