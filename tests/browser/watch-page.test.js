@@ -50,6 +50,7 @@ test('two columns when wide, the court drawn, the timeline placed, nothing refus
       ctlSpan: document.getElementById('wCtl').offsetWidth > document.getElementById('partCard').offsetWidth * 1.5,
       hold: cs('wHold').display,
       fairShut: !document.getElementById('fairBox').open,
+      fairHead: document.getElementById('fairHead').textContent,
       marksPlaced: marks.some((m) => m.offsetLeft > 10),
       canvas: [document.getElementById('court').width, document.getElementById('court').height,
         document.getElementById('court').clientWidth],
@@ -62,6 +63,8 @@ test('two columns when wide, the court drawn, the timeline placed, nothing refus
   assert.equal(look.ctlSpan, true);
   assert.equal(look.hold, 'none');
   assert.equal(look.fairShut, true);
+  // both data files came through the page's own fetch under the policy
+  assert.ok(!['판정표를 불러오는 중', '판정표를 불러오지 못했습니다'].includes(look.fairHead), look.fairHead);
   assert.equal(look.marksPlaced, true);
   const [cw, ch, w] = look.canvas;
   assert.ok(w > 0);

@@ -32,6 +32,8 @@ expect "stopped at the start" "$(text wState)" '"멈춤"'
 expect_match "time" "$(text wTime)" '^"0:00 / [0-9]+:[0-9]{2}"$'
 expect_match "timeline marks" "$(drv eval app watch "document.getElementById('tlMarks').children.length")" '^[1-9][0-9]*$'
 expect_match "a player's row" "$(drv eval app watch "document.getElementById('pBody').rows[1].cells[0].textContent")" '^"한별'
+wait_until '! [[ "$(text fairHead)" =~ 판정표를 ]]' || fail "the judgement table did not arrive: $(text fairHead)"
+echo "ok: the judgement table arrived"
 expect "court drawn" "$(drv eval app watch "document.getElementById('court').width > 0 && document.getElementById('court').width === Math.round(document.getElementById('court').clientWidth * devicePixelRatio)")" true
 
 # The page switched the shortcuts on; real presses run and stop the clock.
