@@ -1,7 +1,6 @@
 // Turning a watch source into the replay it names. Runs on the pool for blocking work; reads
 // files (and, for Drive, the network) and writes nothing.
-#include <algorithm>
-
+#include "drive/watch_fetch.h"
 #include "replays/game_folders.h"
 #include "replays/names.h"
 #include "watch/watch.h"
@@ -10,13 +9,6 @@ namespace qel::watch {
 namespace {
 
 using Fetched = std::expected<WatchReplay, std::string>;
-
-bool is_drive_id(std::string_view id) {
-  if (id.empty() || id.size() > 200) return false;
-  return std::ranges::all_of(id, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
 
 Fetched fetch_local(const WatchSrc& src) {
   // The name is judged before any folder is looked up.
@@ -37,9 +29,10 @@ Fetched fetch_path(const WatchSrc& src) {
 }
 
 Fetched fetch_drive(const WatchSrc& src) {
-  // A refused identifier costs nothing: no token, no request.
-  if (!is_drive_id(src.id)) return std::unexpected(std::string(kBadDriveId));
-  return std::unexpected(std::string("이 기능은 아직 준비되지 않았습니다."));
+  // The identifier is judged before any token or request; the bytes are judged below.
+  auto got = drive::fetch_drive_watch_replay(src.id, src.name, src.hash);
+  if (!got) return std::unexpected(got.error());
+  return WatchReplay{std::move(got->name), std::move(got->bytes)};
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST(FetchWatchReplay, SourcesAndTheirSentences) {
 }
 
 TEST(FetchWatchReplay, DriveIdentifierIsCheckedFirst) {
+  ReplayEnv env;  // signed out: a good identifier gets as far as the missing session
   for (const std::string& id : {std::string(201, 'a'), std::string(), std::string("a.b"), std::string("a b"),
                                std::string("가")})
     EXPECT_EQ(fetch_watch_replay(drive(id)).error(), kBadDriveId) << id;
