@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "account/commands.h"
+#include "drive/commands.h"
 #include "main/args.h"
 #include "main/route.h"
 #include "main/shell_commands.h"
@@ -23,8 +24,6 @@ using route::Route;
 using route::sync;
 using Strings = std::vector<std::string>;
 using Pairs = std::vector<TextPair>;
-
-CommandResult not_built() { return std::unexpected(std::string(kNotBuilt)); }
 
 watch::WatchSrc watch_src(const WatchSrc& src) {
   using Kind = watch::WatchSrc::Kind;
@@ -59,9 +58,9 @@ const std::vector<Route>& routes() {
     async("account_refresh", keys(),                 [](AppContext&) { return account::account_refresh(); }),
     async("account_login",  keys(),                  [](AppContext&) { return account::account_login(); }),
     async("account_logout", keys(),                  [](AppContext&) { return account::account_logout(); }),
-    async("drive_list",     keys(),                  [](AppContext&) { return not_built(); }),
-    async("drive_upload",   keys("items", "have"),   [](AppContext&, Pairs, Strings) { return not_built(); }),
-    async("drive_download", keys("items", "trashAfter"), [](AppContext&, std::vector<TextTriple>, bool) { return not_built(); }),
+    async("drive_list",     keys(),                  [](AppContext&) { return drive::drive_list(); }),
+    async("drive_upload",   keys("items", "have"),   [](AppContext&, Pairs items, Strings have) { return drive::drive_upload(items, have); }),
+    async("drive_download", keys("items", "trashAfter"), [](AppContext&, std::vector<TextTriple> items, bool trash) { return drive::drive_download(items, trash); }),
     // watch window
     sync("watch_recent",    keys(),                  [](AppContext&) { return watch::watch_recent(); }),
     sync("watch_take",      keys(),                  [](AppContext&) { return watch::watch_take(); }),
