@@ -103,6 +103,18 @@ TEST(GameFolders, UninstallEntries) {
          env.reg_set("HKLM", std::string(kUninstall) + "\\b", "InstallLocation", sz(b.string()));
          return b;
        }},
+      {"an entry that cannot be opened is passed over",
+       [](ReplayEnv& env) {
+         fs::path a = ReplayEnv::make_game(env.root / "a"), b = ReplayEnv::make_game(env.root / "b");
+         env.reg_set("HKLM", std::string(kUninstall) + "\\a", "DisplayName", sz("freestyle"));
+         env.reg_set("HKLM", std::string(kUninstall) + "\\a", "InstallLocation", sz(a.string()));
+         env.reg_set("HKLM", std::string(kUninstall) + "\\b", "DisplayName", sz("freestyle"));
+         env.reg_set("HKLM", std::string(kUninstall) + "\\b", "InstallLocation", sz(b.string()));
+         json doc = json::parse(qel::test::read_file(env.registry));
+         doc["denied"] = {std::string("HKLM\\") + kUninstall + "\\a"};
+         qel::test::write_file(env.registry, doc.dump());
+         return b;
+       }},
       {"a value without a folder part is not looked up in the working folder",
        [](ReplayEnv& env) {
          env.reg_set("HKLM", std::string(kUninstall) + "\\a", "DisplayName", sz("freestyle"));
