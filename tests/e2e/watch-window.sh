@@ -59,6 +59,13 @@ expect_match "the page now has b.rep" "$(inv watch "'watch_take'")" '^\{"name":"
 expect_match "a failed open answers its sentence" \
   "$(reject_of app main "__SHELL__.core.invoke('watch_open', {src: {kind: 'path', path: '$replay/gone.rep'}})")" '^"[^r][^"]*"$'
 expect_match "keeps the replay" "$(inv watch "'watch_take'")" '^\{"name":"b.rep",'
+# The tab's file button opens what the real picker answers.
+drv dialog-answer app "$replay/a.rep"
+drv eval app main "document.getElementById('btnWtFile').click()" >/dev/null
+wait_until '[ "$(drv eval app main "document.getElementById(\"wtStat\").textContent")" = "\"같이 보기 창에 띄웠습니다 — a\"" ]' ||
+  fail "the picked file was not opened: $(drv eval app main "document.getElementById('wtStat').textContent")"
+expect_match "the page now has a.rep" "$(inv watch "'watch_take'")" '^\{"name":"a.rep",'
+expect "told once more" "$(drv eval app watch "news")" 2
 expect "watch_pin" "$(inv watch "'watch_pin', {on: true}")" null
 expect "watch_pin off" "$(inv watch "'watch_pin', {on: false}")" null
 
