@@ -11,8 +11,8 @@ wait_until '[ "$(drv shortcut-log a)" != "[]" ]' || fail "the key press did not 
 expect "the press reached the handler" "$(jget "$(drv shortcut-log a)" 0)" "{\"id\":$id,\"pressed\":true}"
 
 start holder -- "$QEL_PROBE" --hidden
-drv shortcut holder ctrl+alt+KeyG >/dev/null
-if out=$(drv shortcut a ctrl+alt+KeyG 2>&1); then fail "registered a key held by another client"; fi
+drv shortcut holder ctrl+alt+KeyQ >/dev/null
+if out=$(drv shortcut a ctrl+alt+KeyQ 2>&1); then fail "registered a key held by another client"; fi
 expect_match "a held key fails" "$out" "held by another program"
 
 drv close a watch
