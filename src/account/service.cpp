@@ -72,7 +72,7 @@ ServiceClient& ServiceClient::operator=(ServiceClient&&) noexcept = default;
 ServiceClient service_client() { return ServiceClient(30, 30); }
 
 HttpOutcome ServiceClient::request(const HttpRequest& req) {
-  CURL* c = impl_->curl;
+  CURL* c = impl_ ? impl_->curl : nullptr;
   if (!c) return std::nullopt;
   curl_easy_reset(c);
   Transfer t;
@@ -94,10 +94,16 @@ HttpOutcome ServiceClient::request(const HttpRequest& req) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method == "GET" ? nullptr : req.method.c_str());
+  // GET and POST follow from the body; other methods are named (a redirected POST becomes a GET,
+  // as in a browser).
+  bool plain = req.method == "GET" || req.method == "POST";
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain ? nullptr : req.method.c_str());
   if (req.body) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+  } else if (req.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
   } else if (req.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
