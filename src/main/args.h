@@ -18,25 +18,17 @@
 #include <vector>
 
 #include "common/command.h"
+#include "tune/commands.h"
+#include "watch/watch.h"
 
 namespace qel {
 
 using TextPair = std::pair<std::string, std::string>;  // [a, b]: pairs, UploadItem
 using TextTriple = std::array<std::string, 3>;         // [id, name, hash]: DownloadItem
 
-struct TuneChange {
-  std::string id;
-  std::string value;
-};
-
-// Where a replay to watch comes from, tagged by `kind`.
-struct WatchSrc {
-  enum class Kind { Local, Path, Drive } kind = Kind::Local;
-  std::string name;  // Local, Drive
-  std::string path;  // Path
-  std::string id;    // Drive
-  std::string hash;  // Drive: expected content hash, empty for no check
-};
+// The records the rooms take, read here straight into their own types.
+using TuneChange = tune::TuneChange;
+using WatchSrc = watch::WatchSrc;  // where a replay to watch comes from, tagged by `kind`
 
 template <class T>
 using ArgResult = std::expected<T, std::string>;

@@ -1,6 +1,5 @@
 // The command table: one row per command. Arguments are read here, in the order listed, with
-// the kinds of main/args.h; each row then calls its room's command. A room that is not there
-// yet answers kNotBuilt.
+// the kinds of main/args.h; each row then calls its room's command.
 #include "main/dispatch.h"
 
 #include <algorithm>
@@ -24,14 +23,6 @@ using route::Route;
 using route::sync;
 using Strings = std::vector<std::string>;
 using Pairs = std::vector<TextPair>;
-
-watch::WatchSrc watch_src(const WatchSrc& src) {
-  using Kind = watch::WatchSrc::Kind;
-  const Kind kind = src.kind == WatchSrc::Kind::Local  ? Kind::Local
-                    : src.kind == WatchSrc::Kind::Path ? Kind::Path
-                                                       : Kind::Drive;
-  return {kind, src.name, src.path, src.id, src.hash};
-}
 
 const std::vector<Route>& routes() {
   // clang-format off
@@ -64,17 +55,13 @@ const std::vector<Route>& routes() {
     // watch window
     sync("watch_recent",    keys(),                  [](AppContext&) { return watch::watch_recent(); }),
     sync("watch_take",      keys(),                  [](AppContext&) { return watch::watch_take(); }),
-    async("watch_open",     keys("src"),             [](AppContext&, WatchSrc src) { return watch::watch_open(watch_src(src)); },
+    async("watch_open",     keys("src"),             [](AppContext&, WatchSrc src) { return watch::watch_open(src); },
           [](AppContext& app, ordered_json answer) { return watch::show_watch_window(app, std::move(answer)); }),
     sync("watch_pin",       keys("on"),              [](AppContext& app, bool on) { return watch::watch_pin(app, on); }),
     sync("watch_keys",      keys("on"),              [](AppContext& app, bool on) { return watch::watch_keys(app, on); }),
     // game-PC tuning
     sync("tune_state",      keys(),                  [](AppContext&) { return tune::tune_state(); }),
-    sync("tune_apply",      keys("changes"),         [](AppContext&, std::vector<TuneChange> changes) {
-      std::vector<tune::TuneChange> list;
-      for (auto& c : changes) list.push_back({std::move(c.id), std::move(c.value)});
-      return tune::tune_apply(list);
-    }),
+    sync("tune_apply",      keys("changes"),         [](AppContext&, std::vector<TuneChange> changes) { return tune::tune_apply(changes); }),
     sync("tune_undo",       keys(),                  [](AppContext&) { return tune::tune_undo(); }),
   };
   // clang-format on

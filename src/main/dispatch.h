@@ -41,7 +41,4 @@ bool dispatch_command(shell::App& app, shell::Request request);
 // The application seen from the window `window`, for commands and native handlers.
 std::shared_ptr<AppContext> app_context(shell::App& app, std::string window);
 
-// The sentence of a command whose part of the program is not there yet.
-inline constexpr std::string_view kNotBuilt = "이 기능은 아직 준비되지 않았습니다.";
-
 }  // namespace qel
