@@ -35,7 +35,7 @@ class AppContext {
   virtual std::string_view caller() const = 0;
 
   virtual bool has_window(std::string_view label) const = 0;
-  virtual Status create_window(const WindowSpec& spec) = 0;
+  virtual Status create_window(const WindowSpec& window) = 0;
   virtual Status show(std::string_view label) = 0;
   virtual Status hide(std::string_view label) = 0;
   virtual Status focus(std::string_view label) = 0;

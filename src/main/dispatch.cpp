@@ -82,15 +82,15 @@ class ShellContext final : public AppContext {
   std::string_view version() const override { return app_.config().version; }
   std::string_view caller() const override { return window_; }
   bool has_window(std::string_view label) const override { return app_.has_window(label); }
-  Status create_window(const WindowSpec& spec) override {
+  Status create_window(const WindowSpec& window) override {
     shell::WindowDef def;
-    def.label = spec.label;
-    def.page = spec.page;
-    def.title = spec.title;
-    def.width = spec.width;
-    def.height = spec.height;
-    def.min_width = spec.min_width;
-    def.min_height = spec.min_height;
+    def.label = window.label;
+    def.page = window.page;
+    def.title = window.title;
+    def.width = window.width;
+    def.height = window.height;
+    def.min_width = window.min_width;
+    def.min_height = window.min_height;
     return app_.create_window(def);
   }
   Status show(std::string_view label) override { return app_.show(label); }

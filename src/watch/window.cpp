@@ -7,15 +7,15 @@ namespace {
 constexpr std::string_view kLabel = "watch";
 
 WindowSpec watch_window() {
-  WindowSpec spec;
-  spec.label = std::string(kLabel);
-  spec.page = "watch.html";
-  spec.title = "QEL 같이 보기";
-  spec.width = 460;
-  spec.height = 820;
-  spec.min_width = 340;
-  spec.min_height = 420;
-  return spec;
+  WindowSpec window;
+  window.label = std::string(kLabel);
+  window.page = "watch.html";
+  window.title = "QEL 같이 보기";
+  window.width = 460;
+  window.height = 820;
+  window.min_width = 340;
+  window.min_height = 420;
+  return window;
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ function fromArgs(argv) {
 }
 
 function fromJson(file) {
-  const spec = JSON.parse(fs.readFileSync(file, 'utf8'));
-  return (Array.isArray(spec) ? spec : [spec]).map((s) => {
+  const list = JSON.parse(fs.readFileSync(file, 'utf8'));
+  return (Array.isArray(list) ? list : [list]).map((s) => {
     const o = Object.assign({}, s);
     if (o.streamFile) o.stream = fs.readFileSync(path.resolve(path.dirname(file), o.streamFile));
     if (o.streamBase64) o.stream = Buffer.from(o.streamBase64, 'base64');
@@ -73,8 +73,8 @@ function fromJson(file) {
 }
 
 function main(argv) {
-  const specs = argv[0] === '--json' ? fromJson(argv[1]) : fromArgs(argv);
-  for (const s of specs) {
+  const files = argv[0] === '--json' ? fromJson(argv[1]) : fromArgs(argv);
+  for (const s of files) {
     if (!s.out) throw new Error('a replay without "out"');
     fs.writeFileSync(s.out, gen.replay(s));
   }

@@ -152,8 +152,8 @@ test('generated files: the stream lies after the roster, and the command-line to
     assert.deepEqual(R.parse(a), { y: 2026, mo: 9, dd: 23, h: 10, mi: 11, teams: [['한별', 'Ace'], ['x']], v: 102 });
     assert.equal(R.originalName(a), 'VozAdoviz_2026_09_23_10_11_0500_1000000000000000.rep');
     assert.deepEqual(new Uint8Array(a.subarray(0x5000)), stream);
-    fs.writeFileSync(path.join(dir, 'spec.json'), JSON.stringify([{ out: path.join(dir, 'b.rep'), layout: 100, teams: [['가']], streamFile: 's.bin' }]));
-    execFileSync(process.execPath, [tool, '--json', path.join(dir, 'spec.json')]);
+    fs.writeFileSync(path.join(dir, 'replays.json'), JSON.stringify([{ out: path.join(dir, 'b.rep'), layout: 100, teams: [['가']], streamFile: 's.bin' }]));
+    execFileSync(process.execPath, [tool, '--json', path.join(dir, 'replays.json')]);
     assert.deepEqual(new Uint8Array(fs.readFileSync(path.join(dir, 'b.rep'))), gen.replay({ layout: 100, teams: [['가']], stream }));
     assert.throws(() => execFileSync(process.execPath, [tool, path.join(dir, 'c.rep'), '--bogus'], { stdio: 'pipe' }));
   } finally {

@@ -24,10 +24,10 @@ class FakeApp : public AppContext {
   std::string_view version() const override { return "0.1.13"; }
   std::string_view caller() const override { return "watch"; }
   bool has_window(std::string_view label) const override { return window && label == "watch"; }
-  Status create_window(const WindowSpec& spec) override {
+  Status create_window(const WindowSpec& def) override {
     calls.push_back("create");
     if (create_error) return std::unexpected(*create_error);
-    created.push_back(spec);
+    created.push_back(def);
     window = true;
     return {};
   }
