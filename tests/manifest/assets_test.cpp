@@ -15,6 +15,7 @@ namespace {
 
 using assetgen::add_style_nonces;
 using assetgen::brotli_compress;
+using assetgen::fill_page_settings;
 using assetgen::script_hash;
 
 // An asset set built in memory the way the generator builds the real one.
@@ -195,6 +196,16 @@ TEST(StyleNonces, OnlyStyleElementsGetThePlaceholder) {
 }
 
 // The table compiled into the program holds every file of the front-end folder.
+TEST(AssetBuild, PagesNameTheWebServiceWithoutItsScheme) {
+  std::string base = QEL_SERVICE_BASE;
+  std::string host = base.substr(base.find("://") + 3);
+  EXPECT_EQ(fill_page_settings("<p>@SERVICE_HOST@ 보기 · @SERVICE_HOST@</p>"), "<p>" + host + " 보기 · " + host + "</p>");
+  auto page = asset_bytes(embedded_assets(), "/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find(host + " 리플레이 보기"), std::string::npos);
+  EXPECT_EQ(page->find("@SERVICE_HOST@"), std::string::npos);
+}
+
 TEST(EmbeddedAssets, MatchTheFrontEndFolder) {
   const AssetSet& set = embedded_assets();
   auto files = assetgen::list_front_end(QEL_UI_DIR);
@@ -204,7 +215,7 @@ TEST(EmbeddedAssets, MatchTheFrontEndFolder) {
     auto bytes = asset_bytes(set, f.key);
     ASSERT_TRUE(bytes) << f.key;
     std::string source = test::read_file(f.path);
-    if (f.key.ends_with(".html")) source = add_style_nonces(source, kStyleNoncePlaceholder);
+    if (f.key.ends_with(".html")) source = add_style_nonces(fill_page_settings(source), kStyleNoncePlaceholder);
     EXPECT_EQ(*bytes, source) << f.key;
     if (f.key.ends_with(".js")) {
       ++scripts;

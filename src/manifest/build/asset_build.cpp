@@ -28,6 +28,16 @@ bool ends_tag_name(std::string_view s, size_t at) {
 
 }  // namespace
 
+std::string fill_page_settings(std::string_view html) {
+  constexpr std::string_view kHost = "@SERVICE_HOST@";
+  std::string_view base = QEL_SERVICE_BASE;
+  if (auto scheme = base.find("://"); scheme != std::string_view::npos) base.remove_prefix(scheme + 3);
+  std::string out(html);
+  for (size_t at = out.find(kHost); at != std::string::npos; at = out.find(kHost, at + base.size()))
+    out.replace(at, kHost.size(), base);
+  return out;
+}
+
 std::string add_style_nonces(std::string_view html, std::string_view placeholder) {
   std::string out;
   out.reserve(html.size() + 64);

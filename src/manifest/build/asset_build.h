@@ -12,6 +12,10 @@ namespace qel::assetgen {
 // element (comments and script contents are left alone); everything else byte for byte.
 std::string add_style_nonces(std::string_view html, std::string_view placeholder);
 
+// The page with the build's settings filled in: "@SERVICE_HOST@" becomes the web service's
+// base address without its scheme.
+std::string fill_page_settings(std::string_view html);
+
 // `'sha256-<base64>'` of the script's text with every CR LF counted as LF.
 std::string script_hash(std::string_view script);
 

@@ -91,7 +91,7 @@ int main(int argc, char** argv) try {
   for (const auto& f : files) {
     std::string bytes = read_all(f.path);
     if (f.key.ends_with(".html")) {
-      bytes = add_style_nonces(bytes, qel::kStyleNoncePlaceholder);
+      bytes = add_style_nonces(fill_page_settings(bytes), qel::kStyleNoncePlaceholder);
       page_keys.push_back(f.key);
     }
     if (f.key.ends_with(".js")) hashes.push_back(script_hash(bytes));
