@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool names_folder(const fs::path& p) {
-  auto info = platform::file_info(p, true);
-  return info && info->kind == platform::FileKind::Directory;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view strip_quotes(std::string_view s) {
@@ -157,6 +152,11 @@ Status store_replay_dir(const std::optional<std::string>& dir) {
     settings.erase("replay_dir");
   }
   return write_json_file("config.json", settings);
+}
+
+bool names_folder(const fs::path& p) {
+  auto info = platform::file_info(p, true);
+  return info && info->kind == platform::FileKind::Directory;
 }
 
 }  // namespace qel::replays

@@ -30,6 +30,9 @@ GameFolders find_game_folders();
 std::expected<std::filesystem::path, std::string> require_replay_dir();
 Status store_replay_dir(const std::optional<std::string>& dir);
 
+// The path names a folder (links followed).
+bool names_folder(const std::filesystem::path& p);
+
 // The folder holds FreeStyleReboot.exe as a regular file (links followed); false for an
 // empty path.
 bool has_game_exe(const std::filesystem::path& folder);

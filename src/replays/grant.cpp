@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool names_folder(const fs::path& p) {
-  auto info = platform::file_info(p, true);
-  return info && info->kind == platform::FileKind::Directory;
-}
-
 bool names_regular_file(const fs::path& p) {
   auto info = platform::file_info(p, true);
   return info && info->kind == platform::FileKind::File;
