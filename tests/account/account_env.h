@@ -5,7 +5,7 @@
 
 #include "account/sign_in.h"
 #include "account/store.h"
-#include "fake_server.h"
+#include "support/fake_http.h"
 #include "support/test_support.h"
 
 namespace qel::test {

@@ -1,25 +1,20 @@
-// A small stand-in for the Drive API on 127.0.0.1 for the Drive tests: one HTTP/1.1 server
-// thread answering one request per connection. It keeps files (folders and packed replays)
+// A small stand-in for the Drive API on 127.0.0.1 for the Drive tests, on the tests' small
+// HTTP server (one request per connection). It keeps files (folders and packed replays)
 // in memory, answers listing, folder creation, multipart upload, download and trash, checks
 // the bearer token, logs every request, and lets a test replace any answer through `hook`.
 #pragma once
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/fake_http.h"
 
 namespace qel::drive::test {
 
@@ -64,27 +59,10 @@ class FakeDrive {
   std::function<std::optional<HttpAnswer>(const HttpRequest&)> hook;
 
   FakeDrive() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FakeDrive() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
+    server_.on([this](const qel::test::FakeRequest& q) { return handle(q); });
   }
 
-  std::string host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string host() const { return server_.base(); }
 
   std::vector<HttpRequest> requests() {
     std::lock_guard lock(mutex_);
@@ -113,10 +91,6 @@ class FakeDrive {
   }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
   std::mutex mutex_;
   std::vector<HttpRequest> log_;
   std::vector<StoredFile> files_;
@@ -128,54 +102,15 @@ class FakeDrive {
     return buf;
   }
 
-  void serve() {
-    while (!stop_) {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      handle(c);
-      ::close(c);
-    }
-  }
-
-  static bool read_request(int c, HttpRequest& r) {
-    std::string data;
-    char buf[65536];
-    std::size_t head_end;
-    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      data.append(buf, static_cast<std::size_t>(n));
-    }
-    std::string head = data.substr(0, head_end);
-    std::size_t line_end = head.find("\r\n");
-    std::string line = head.substr(0, line_end);
-    auto sp1 = line.find(' '), sp2 = line.rfind(' ');
-    r.method = line.substr(0, sp1);
-    r.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
-    while (pos < head.size()) {
-      std::size_t e = head.find("\r\n", pos);
-      if (e == std::string::npos) e = head.size();
-      std::string h = head.substr(pos, e - pos);
-      auto colon = h.find(':');
-      std::string name = h.substr(0, colon);
-      std::ranges::transform(name, name.begin(), ::tolower);
-      std::string value = h.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      r.headers[name] = value;
-      pos = e + 2;
-    }
-    std::size_t length = r.headers.contains("content-length") ? std::stoul(r.headers["content-length"]) : 0;
-    r.body = data.substr(head_end + 4);
-    while (r.body.size() < length) {
-      ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      r.body.append(buf, static_cast<std::size_t>(n));
-    }
-    auto q = r.target.find('?');
-    r.path = r.target.substr(0, q);
-    if (q != std::string::npos) {
-      std::string rest = r.target.substr(q + 1);
+  static HttpRequest request_of(const qel::test::FakeRequest& q) {
+    HttpRequest r;
+    r.method = q.method;
+    r.target = q.target;
+    r.path = q.path();
+    r.body = q.body;
+    for (const auto& [name, value] : q.headers) r.headers[name] = value;
+    if (auto at = q.target.find('?'); at != std::string::npos) {
+      std::string rest = q.target.substr(at + 1);
       std::size_t p = 0;
       while (p <= rest.size()) {
         std::size_t amp = rest.find('&', p);
@@ -186,21 +121,11 @@ class FakeDrive {
         p = amp + 1;
       }
     }
-    return true;
+    return r;
   }
 
-  static void send_all(int c, const std::string& s) {
-    std::size_t done = 0;
-    while (done < s.size()) {
-      ssize_t n = ::send(c, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
-  void handle(int c) {
-    HttpRequest r;
-    if (!read_request(c, r)) return;
+  qel::test::FakeResponse handle(const qel::test::FakeRequest& q) {
+    HttpRequest r = request_of(q);
     {
       std::lock_guard lock(mutex_);
       log_.push_back(r);
@@ -210,9 +135,9 @@ class FakeDrive {
     if (hooked) a = *hooked;
     else if (r.headers["authorization"] != "Bearer " + token) a = {401, R"({"error":"auth"})"};
     else a = answer(r);
-    std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: " + a.type +
-                      "\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body;
-    send_all(c, out);
+    qel::test::FakeResponse out(a.status, a.body);
+    out.content_type = a.type;
+    return out;
   }
 
   HttpAnswer answer(HttpRequest r) {
@@ -295,6 +220,8 @@ class FakeDrive {
     files_.push_back(f);
     return {200, json{{"id", f.id}}.dump()};
   }
+
+  qel::test::FakeServer server_;  // last: stops before the state its handler reads goes away
 };
 
 }  // namespace qel::drive::test

@@ -1,5 +1,6 @@
-// A tiny HTTP/1.1 server on 127.0.0.1 for the account tests: it stands in for the web service
-// and Google's OAuth endpoints. Every request is recorded; the handler decides the answer.
+// A tiny HTTP/1.1 server on 127.0.0.1 for tests that stand in for a web service (the account's
+// web service and OAuth endpoints, the Drive API). Every request is recorded; the handler
+// decides the answer.
 // One request per connection, answered with Connection: close.
 #pragma once
 #include <arpa/inet.h>
