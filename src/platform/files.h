@@ -20,10 +20,21 @@
 // remove_file(path): removes a file (not a folder).
 // create_dirs(path): creates the folder with missing parents; an existing folder is success.
 // file_info(path, follow_links): kind, size and last-write time of one entry.
+// file_id(path): the identity of the file a path names (links followed), the same for all its
+//     names and kept across renames: device and inode numbers here, the volume serial number
+//     and file index on Windows.
 // list_dir(path): one pass over a folder (no "." and ".."), in the order the system gives,
 //     each entry with its kind, size and modification time taken without following links.
 //     An entry whose details cannot be read is listed with `ok` false.
 // Times are milliseconds since 1970-01-01 UTC, truncated; 0 for any time before that.
+//
+// Test seam for crash tests (unset in normal use; read once, at the first write or rename):
+//   QEL_TEST_KILL_AFTER_BYTES=N    the process is killed (SIGKILL, as a crash or the task
+//                                  manager would end it) once N bytes in total have been
+//                                  written by write_file, create_new_file and copy_file; the
+//                                  write that reaches N is cut there.
+//   QEL_TEST_KILL_AFTER_RENAMES=N  the process is killed right after the N-th rename_file
+//                                  that succeeded.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +64,12 @@ struct DirEntry {
 
 enum class RenameMode { NoReplace, Replace };
 
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 SysResult<Bytes> read_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 SysResult<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 SysResult<void> create_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
@@ -64,6 +81,7 @@ SysResult<void> copy_file(const std::filesystem::path& from, const std::filesyst
 SysResult<void> remove_file(const std::filesystem::path& path);
 SysResult<void> create_dirs(const std::filesystem::path& path);
 SysResult<FileInfo> file_info(const std::filesystem::path& path, bool follow_links);
+SysResult<FileId> file_id(const std::filesystem::path& path);
 SysResult<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
 
 // Text and byte views for the many callers that hold JSON text or fixture strings.

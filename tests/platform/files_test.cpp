@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,6 +139,16 @@ TEST(Files, HardLinkIsASecondNameOfTheSameFile) {
   EXPECT_EQ(fs::hard_link_count(dir / "src"), 2u);
   EXPECT_TRUE(hard_link(dir / "src", dir / "링크.rep").error().already_exists());
   EXPECT_TRUE(hard_link(dir / "none", dir / "l2").error().not_found());
+
+  // One identity for both names, kept across a rename; another file has its own.
+  const auto id = file_id(dir / "src");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*file_id(dir / "링크.rep"), *id);
+  ASSERT_TRUE(rename_file(dir / "src", dir / "moved", RenameMode::NoReplace));
+  EXPECT_EQ(*file_id(dir / "moved"), *id);
+  put(dir / "other", "bytes");
+  EXPECT_NE(*file_id(dir / "other"), *id);
+  EXPECT_TRUE(file_id(dir / "src").error().not_found());
 }
 
 TEST(Files, CopyKeepsBytesAndTimesAndNeverOverwrites) {
@@ -218,6 +231,69 @@ TEST(Files, RefusedAccessAsUnprivilegedUser) {
   EXPECT_TRUE(can_open_for_append(closed / "open").error().denied());
   EXPECT_TRUE(rename_file(closed / "open", closed / "moved", RenameMode::NoReplace).error().denied());
   EXPECT_TRUE(hard_link(closed / "open", closed / "l").error().denied());
+}
+
+// The crash-test seam. The budget is read once per process, so each case runs this test
+// program again with only SeamChild selected and the budget in its environment.
+TEST(SeamChild, WritesAndRenames) {
+  const char* dir = std::getenv("QEL_SEAM_CHILD_DIR");
+  if (!dir) GTEST_SKIP() << "run by Files.KillSeamEndsTheProcessWhereAsked";
+  const fs::path d = dir;
+  const std::string hundred(100, 'x');
+  ASSERT_TRUE(write_file(d / "a", as_bytes(hundred)));
+  ASSERT_TRUE(create_new_file(d / "b", as_bytes(hundred)));
+  ASSERT_TRUE(platform::copy_file(d / "a", d / "c"));
+  ASSERT_TRUE(rename_file(d / "a", d / "a2", RenameMode::NoReplace));
+  ASSERT_TRUE(rename_file(d / "b", d / "b2", RenameMode::Replace));
+}
+
+extern "C" char** environ;
+
+TEST(Files, KillSeamEndsTheProcessWhereAsked) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    bool killed;
+    std::vector<std::pair<const char*, std::uintmax_t>> files;  // name and size afterwards
+  };
+  const std::vector<Case> cases = {
+      {"QEL_TEST_KILL_AFTER_BYTES", "150", true, {{"a", 100}, {"b", 50}}},
+      {"QEL_TEST_KILL_AFTER_BYTES", "200", true, {{"a", 100}, {"b", 100}, {"c", 0}}},
+      {"QEL_TEST_KILL_AFTER_BYTES", "250", true, {{"a", 100}, {"b", 100}, {"c", 50}}},
+      {"QEL_TEST_KILL_AFTER_RENAMES", "1", true, {{"a2", 100}, {"b", 100}, {"c", 100}}},
+      {"QEL_TEST_KILL_AFTER_BYTES", "", false, {{"a2", 100}, {"b2", 100}, {"c", 100}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string("QEL_SEAM_CHILD_DIR=") + dir.path().string());
+    env.push_back(std::string(c.variable) + "=" + c.value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=SeamChild.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string what = std::string(c.variable) + "=" + c.value;
+    if (c.killed) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << what;
+      EXPECT_EQ(WTERMSIG(status), SIGKILL) << what;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << what;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+    }
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++count;
+    EXPECT_EQ(count, c.files.size()) << what;
+    for (const auto& [name, size] : c.files) {
+      ASSERT_TRUE(fs::exists(dir / name)) << what << " " << name;
+      EXPECT_EQ(fs::file_size(dir / name), size) << what << " " << name;
+    }
+  }
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 namespace qel::platform {
@@ -42,7 +46,44 @@ class Fd {
   int fd_;
 };
 
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
+// The crash-test seam (see files.h): budgets read once from the environment, and what has
+// been spent of them.
+struct KillBudget {
+  std::uint64_t limit;
+  std::atomic<std::uint64_t> spent{0};
+  explicit KillBudget(const char* variable) : limit(std::numeric_limits<std::uint64_t>::max()) {
+    if (const char* v = std::getenv(variable); v && *v) limit = std::strtoull(v, nullptr, 10);
+  }
+  // How much of `wanted` may still be spent; the caller dies after spending it when short.
+  std::uint64_t allow(std::uint64_t wanted) {
+    if (limit == std::numeric_limits<std::uint64_t>::max()) return wanted;
+    std::uint64_t before = spent.fetch_add(wanted);
+    return before >= limit ? 0 : std::min(wanted, limit - before);
+  }
+  // Counts one event; true when that one reaches the limit.
+  bool spend_one() {
+    if (limit == std::numeric_limits<std::uint64_t>::max()) return false;
+    return spent.fetch_add(1) + 1 >= limit;
+  }
+};
+
+KillBudget& bytes_budget() {
+  static KillBudget b("QEL_TEST_KILL_AFTER_BYTES");
+  return b;
+}
+
+KillBudget& renames_budget() {
+  static KillBudget b("QEL_TEST_KILL_AFTER_RENAMES");
+  return b;
+}
+
+[[noreturn]] void die_now() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);
+}
+
+// Writes all bytes, repeating short and interrupted writes.
+int write_fully(int fd, std::span<const std::uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -53,6 +94,13 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
     done += static_cast<size_t>(n);
   }
   return 0;
+}
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  const std::uint64_t allowed = bytes_budget().allow(bytes.size());
+  if (allowed == bytes.size()) return write_fully(fd, bytes);
+  (void)write_fully(fd, bytes.first(static_cast<size_t>(allowed)));
+  die_now();
 }
 
 std::uint64_t to_ms(const struct timespec& t) {
@@ -76,6 +124,26 @@ FileInfo info_of(const struct stat& st) {
 }
 
 SysResult<void> fail(int code) { return std::unexpected(sys_error(code)); }
+
+SysResult<void> move_entry(const fs::path& from, const fs::path& to, RenameMode mode) {
+  if (mode == RenameMode::Replace) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_sys_error());
+    return {};
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_sys_error());
+  // A file system without the flag: a new name that fails when taken, then the old one dropped.
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(last_sys_error());
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_sys_error());
+  if (::unlink(from.c_str()) != 0) {
+    int e = errno;
+    ::unlink(to.c_str());
+    return fail(e);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -135,23 +203,9 @@ SysResult<void> can_open_for_append(const fs::path& path) {
 SysResult<void> rename_file(const fs::path& from, const fs::path& to, RenameMode mode) {
   if (auto e = bad_name(from)) return std::unexpected(*e);
   if (auto e = bad_name(to)) return std::unexpected(*e);
-  if (mode == RenameMode::Replace) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_sys_error());
-    return {};
-  }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_sys_error());
-  // A file system without the flag: a new name that fails when taken, then the old one dropped.
-  struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(last_sys_error());
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_sys_error());
-  if (::unlink(from.c_str()) != 0) {
-    int e = errno;
-    ::unlink(to.c_str());
-    return fail(e);
-  }
-  return {};
+  auto r = move_entry(from, to, mode);
+  if (r && renames_budget().spend_one()) die_now();
+  return r;
 }
 
 SysResult<void> hard_link(const fs::path& existing, const fs::path& link) {
@@ -221,6 +275,13 @@ SysResult<FileInfo> file_info(const fs::path& path, bool follow_links) {
   int r = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (r != 0) return std::unexpected(last_sys_error());
   return info_of(st);
+}
+
+SysResult<FileId> file_id(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_sys_error());
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 SysResult<std::vector<DirEntry>> list_dir(const fs::path& path) {
