@@ -14,11 +14,19 @@ CommandResult watch_recent() {
   std::vector<replays::ReplayEntry> found;
   if (auto entries = platform::list_dir(*dir)) {
     for (const auto& e : *entries) {
-      // Plain files only (entries are examined without following links, so a link is a link);
-      // names that are not valid text or not replay names are left out silently.
-      if (!e.ok || e.info.kind != platform::FileKind::File) continue;
+      // Names that are not valid text or not replay names are left out silently.
+      if (!e.ok) continue;
       if (replays::utf8_lossy(e.name) != e.name || !replays::is_rep_file_name(e.name)) continue;
-      found.push_back({e.name, e.info.size, e.info.mtime_ms});
+      // A link counts as what it points to: a link to a replay file is listed with its target's
+      // size and time; a dangling link or a link to a folder is left out.
+      platform::FileInfo info = e.info;
+      if (info.kind == platform::FileKind::Symlink) {
+        auto target = platform::file_info(*dir / e.name, true);
+        if (!target) continue;
+        info = *target;
+      }
+      if (info.kind != platform::FileKind::File) continue;
+      found.push_back({e.name, info.size, info.mtime_ms});
     }
   }
   replays::replay_newest_first(found);

@@ -1,6 +1,7 @@
 // The newest replays of the replay folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -51,7 +52,6 @@ TEST(WatchRecent, WhichEntriesCountAndHowTiesSort) {
   for (const char* n : {"b.rep", "a.rep", "B.rep", "x.REP", ".rep", "notes.txt", "bad\xFF.rep", "old1970.rep"})
     qel::test::write_file(dir / n, "yy");
   fs::create_directories(dir / "old.rep");
-  fs::create_symlink(dir / "a.rep", dir / "link.rep");
   for (const char* n : {"b.rep", "a.rep", "B.rep", "x.REP"}) set_mtime(dir / n, 1'600'000'000);
   set_mtime(dir / "old1970.rep", -86'400);
 
@@ -59,6 +59,30 @@ TEST(WatchRecent, WhichEntriesCountAndHowTiesSort) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(names(*r), (std::vector<std::string>{"B.rep", "a.rep", "b.rep", "x.REP", "old1970.rep"}));
   EXPECT_EQ(r->back()["mtime"], 0);
+}
+
+TEST(WatchRecent, LinksCountAsWhatTheyPointTo) {
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  fs::path elsewhere = env.root / "elsewhere";
+  fs::create_directories(elsewhere / "folder.rep");
+  qel::test::write_file(elsewhere / "target.bin", "12345");
+  set_mtime(elsewhere / "target.bin", 1'700'000'300);
+  qel::test::write_file(dir / "older.rep", "x");
+  set_mtime(dir / "older.rep", 1'700'000'200);
+  qel::test::write_file(dir / "newer.rep", "x");
+  set_mtime(dir / "newer.rep", 1'700'000'400);
+  fs::create_symlink(elsewhere / "target.bin", dir / "link.rep");
+  fs::create_symlink(elsewhere / "gone.rep", dir / "dangling.rep");
+  fs::create_symlink(elsewhere / "folder.rep", dir / "folder-link.rep");
+  // The link's own time must not decide its place.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "link.rep").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+  auto r = watch_recent();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(names(*r), (std::vector<std::string>{"newer.rep", "link.rep", "older.rep"}));
+  EXPECT_EQ((*r)[1].dump(), R"({"name":"link.rep","size":5,"mtime":1700000300000})");
 }
 
 TEST(WatchRecent, UnreadableFolderIsAnEmptyList) {
