@@ -65,6 +65,7 @@
   let clock = null;
   let DB = null;
   let FM = null;
+  let fmFailed = false; // the judgement table's last fetch failed: say so until the next load
   let evs = [];
   let keys = {};
   let stats = null; // { S, t }
@@ -245,19 +246,19 @@
       paintFair();
     }, () => {});
 
-    fetchJson('fair-model.json').then((r) => {
-      FM = r.ok && r.v && typeof r.v === 'object' ? r.v : null;
-      delete keys.card;
-      if (D) {
-        paint(true);
-        paintFair();
-      }
-    }, () => {
-      FM = null;
-      delete keys.card;
-      setClass($('fairHead'), 'few');
-      $('fairHead').textContent = '판정표를 불러오지 못했습니다';
-    });
+    fmFailed = false;
+    fetchJson('fair-model.json').then((r) => (r.ok && r.v && typeof r.v === 'object' ? r.v : null), () => null)
+      .then((table) => {
+        FM = table;
+        fmFailed = !table;
+        delete keys.card;
+        if (D) {
+          paint(true);
+          paintFair();
+        } else {
+          paintFairHead();
+        }
+      });
   }
 
   // ---- actions ----------------------------------------------------------------------------------
@@ -740,6 +741,13 @@
       + oneIn(r.tailShare) + ' · 운이 바꾼 점수 ' + oneIn(r.tailLuck) + ' · 연속 ' + oneIn(r.tailRun)));
   }
 
+  // The head while there is no judgement table: still coming, or failed for this load.
+  function paintFairHead() {
+    if (FM) return;
+    setClass($('fairHead'), 'few');
+    $('fairHead').textContent = fmFailed ? '판정표를 불러오지 못했습니다' : '판정표를 불러오는 중';
+  }
+
   function paintFair() {
     if (!D) return;
     const head = $('fairHead');
@@ -755,8 +763,7 @@
       return;
     }
     if (!FM) {
-      setClass(head, 'few');
-      head.textContent = '판정표를 불러오는 중';
+      paintFairHead();
       return;
     }
     const a = Fair.assess(D, FM);

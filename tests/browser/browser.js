@@ -3,10 +3,12 @@
 // policy violation, page error and console error.
 //
 //   const { launch } = require('./browser');
-//   const b = await launch();                       // QEL_ASSET_URL: the server; QEL_SHOTS: screenshots
+//   const b = await launch({ scale: 2 });           // QEL_ASSET_URL: the server; QEL_SHOTS: screenshots;
+//                                                   // scale: device pixels per CSS pixel (default 1)
 //   const p = await b.open('index.html', {
 //     answers: { info: {...} },                      // command -> JSON answer, or { fail: 'text' }
 //     viewport: { width: 760, height: 700 },
+//     route: async (page) => {},                     // runs before the page loads (page.route ...)
 //   });
 //   p.page, p.problems() (violations, page errors, console errors), await p.shot('name'),
 //   await p.fontsOf('#dirPath') (the fonts Chromium drew the element's text with)
@@ -46,7 +48,7 @@ function bridge(table) {
   };
 }
 
-async function launch() {
+async function launch(opts = {}) {
   const base = process.env.QEL_ASSET_URL;
   if (!base) throw new Error('QEL_ASSET_URL is not set');
   const shots = process.env.QEL_SHOTS || fs.mkdtempSync(path.join(os.tmpdir(), 'qel-shots-'));
@@ -57,6 +59,7 @@ async function launch() {
     headless: true,
     args: ARGS,
     viewport: { width: 760, height: 700 },
+    deviceScaleFactor: opts.scale || 1,
   });
 
   async function open(name, opts = {}) {
@@ -71,6 +74,7 @@ async function launch() {
     const missing = [...html.matchAll(/<script src="([^"]+)"/g)].map((m) => m[1])
       .filter((s) => !fs.existsSync(path.join(UI, s)));
     for (const s of missing) await page.route(new URL(s, base).href, (r) => r.abort());
+    if (opts.route) await opts.route(page);
     const response = await page.goto(new URL(name, base).href, { waitUntil: 'load' });
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(100);

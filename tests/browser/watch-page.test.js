@@ -102,3 +102,44 @@ test('one column when narrow; with the court card hidden nothing is drawn on it'
   await p.page.evaluate(() => localStorage.removeItem('qel.watch.parts'));
   assert.deepEqual(await p.problems(), { violations: [], pageErrors: [], consoleErrors: [] });
 });
+
+test('a judgement table that fails to load is said so, and stays said when the character sheet arrives later', async () => {
+  const FAILED = '판정표를 불러오지 못했습니다';
+  const cases = [
+    ['failed fetch', (r) => r.abort('failed')],
+    ['404', (r) => r.fulfill({ status: 404, contentType: 'text/plain', body: 'not here' })],
+    ['invalid JSON', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"cells": [' })],
+  ];
+  for (const [name, answer] of cases) {
+    let release;
+    const sheetHeld = new Promise((r) => { release = r; });
+    const p = await browser.open('watch.html', {
+      answers: ANSWERS,
+      route: async (page) => {
+        await page.route('**/fair-model.json', answer);
+        await page.route('**/statdb.json', async (r) => { await sheetHeld; await r.continue(); });
+      },
+    });
+    await p.page.waitForFunction((t) => !document.getElementById('wMain').hidden
+      && document.getElementById('fairHead').textContent === t, FAILED);
+    // Every painting of the head from here on is recorded; the character sheet's arrival repaints it.
+    await p.page.evaluate(() => {
+      window.__heads = [];
+      const head = document.getElementById('fairHead');
+      new MutationObserver(() => window.__heads.push(head.textContent))
+        .observe(head, { childList: true, characterData: true, subtree: true });
+    });
+    release();
+    await p.page.waitForFunction(() => window.__heads.length > 0);
+    await p.page.waitForTimeout(300);
+    const after = await p.page.evaluate(() => ({
+      heads: [...new Set(window.__heads)],
+      cls: document.getElementById('fairHead').className,
+      rows: document.querySelector('#fairTbl tbody').rows.length,
+    }));
+    assert.deepEqual(after, { heads: [FAILED], cls: 'few', rows: 0 }, name);
+    const { violations, pageErrors } = await p.problems();
+    assert.deepEqual({ violations, pageErrors }, { violations: [], pageErrors: [] }, name);
+    await p.page.close();
+  }
+});

@@ -262,6 +262,15 @@ test('panel heads when a module or the judgement table is missing', async () => 
     assert.equal(page.$('wMain').hidden, false);
     page.close();
   }
+  // a failed table is said until the next load, which fetches it again
+  const files = { 'fair-model.json': 'null' };
+  const again = await open({ files });
+  assert.equal(again.text('fairHead'), '판정표를 불러오지 못했습니다');
+  files['fair-model.json'] = JSON.stringify(FM);
+  again.emit('watch-new');
+  await again.settle();
+  assert.equal(again.$('fairTbl').querySelector('tbody').rows.length > 0, true);
+  again.close();
   // a missing luck module leaves only the luck lines and the points table empty
   const page = await open({ scripts: { 'fair-luck.js': false } });
   assert.notEqual(page.text('fairHead'), '판정표를 불러오는 중');
