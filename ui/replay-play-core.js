@@ -47,6 +47,7 @@
     [MSG.EMBLEM]: 7, [MSG.CLOCKS]: 13, [MSG.SHOT_CLOCK]: 9, [MSG.BOARD]: 17,
   });
   const ACT_LEAST = 7;
+  const POS_LEAST = 21; // the same as a plain constant, for the decoder's hottest test
   const isTimed = (type) => type === MSG.POS || type === MSG.SHOT || type === MSG.BLOCK || type === MSG.BOARD;
 
   // Ball-flow actions: message type → [name, action code at byte 6]; a restart's code is not compared.
@@ -310,45 +311,92 @@
     }
   }
 
-  // Stable sort by time; lists that arrive in order (the usual case) are left as they are.
-  // Track points and actions each have their own copy: a read that sees both kinds of array
-  // makes the engine convert the points' unboxed numbers into boxed ones.
-  function sortTrack(list) {
-    for (let i = 1; i < list.length; i++) if (list[i][0] < list[i - 1][0]) return list.sort((a, b) => a[0] - b[0]);
-    return list;
+  // One player's track as columns: the times, the raw 16-bit patterns of x, z and heading (read
+  // through the tables above), and the moving flag; `n` points are filled in.
+  function newColumns(cap) {
+    return { n: 0, t: new Float64Array(cap), x: new Uint16Array(cap), z: new Uint16Array(cap),
+      h: new Uint16Array(cap), mv: new Uint8Array(cap) };
   }
+  // Stable sort of the columns by time; columns that arrive in order (the usual case) are left
+  // as they are.
+  function sortColumns(c) {
+    const t = c.t, n = c.n;
+    let i = 1;
+    while (i < n && t[i] >= t[i - 1]) i++;
+    if (i >= n) return c;
+    const order = Array.from({ length: n }, (_, k) => k).sort((a, b) => t[a] - t[b]);
+    const out = newColumns(n);
+    out.n = n;
+    for (const k of ['t', 'x', 'z', 'h', 'mv']) {
+      const from = c[k], to = out[k];
+      for (let j = 0; j < n; j++) to[j] = from[order[j]];
+    }
+    return out;
+  }
+
+  // Stable sort by time; lists that arrive in order (the usual case) are left as they are.
   function sortActs(list) {
     for (let i = 1; i < list.length; i++) if (list[i][0] < list[i - 1][0]) return list.sort((a, b) => a[0] - b[0]);
     return list;
   }
 
-  // The stamp of the first timed message in file order, or -1 when there is none. Times are
-  // counted from it while decoding and moved once at the end if a smaller stamp turns up.
-  function firstTimedStamp(dv, n, o) {
+  // The track points of one player's columns as the model's lists.
+  function pointsOf(c) {
+    const out = new Array(c.n);
+    for (let i = 0; i < c.n; i++) out[i] = [c.t[i], H16_R2[c.x[i]], H16_R2[c.z[i]], c.mv[i], H16_R3[c.h[i]]];
+    return out;
+  }
+
+  // A parsed model keeps its track as columns under this key and answers `track` as lists,
+  // built on the first read and kept. Assigning `track` replaces the columns for good.
+  const COLUMNS = Symbol('track columns');
+  function trackLists(model) {
+    const c = model[COLUMNS];
+    if (c.lists === null) {
+      const lists = {};
+      for (const p of Object.keys(c.of)) lists[p] = pointsOf(c.of[p]);
+      c.lists = lists;
+    }
+    return c.lists;
+  }
+  function replaceTrack(model, value) {
+    Object.defineProperty(model, 'track', { value, writable: true, enumerable: true, configurable: true });
+    delete model[COLUMNS];
+  }
+
+  // A first walk over the messages, as parse walks them: answers the stamp of the first timed
+  // message in file order (-1 when there is none) and counts each player's position messages
+  // into `counts`, so that the track columns are made to size once. Times are counted from that
+  // stamp while decoding and moved once at the end if a smaller stamp turns up.
+  function scanStream(dv, n, o, counts) {
+    let first = -1;
     while (o + HDR <= n) {
       const type = dv.getUint32(o, true), len = dv.getUint32(o + 4, true);
       if (type >= OUTER_TYPE_END || len >= OUTER_LEN_END) break;
       const b = o + HDR;
+      const end = Math.min(b + len, n);
       if (type === 0) {
-        const end = Math.min(b + len, n);
         let i = b + BUNDLE_SKIP;
         while (i + HDR <= end) {
           const it = dv.getUint32(i, true), il = dv.getUint32(i + 4, true);
           if (it === 0 || it >= OUTER_TYPE_END || il >= INNER_LEN_END) break;
-          if (isTimed(it)) return dv.getUint32(i + 8, true);
-          i += HDR + il;
+          const ib = i + HDR;
+          if (it === MSG.POS && Math.min(ib + il, end) - ib >= POS_LEAST) counts[dv.getUint8(ib + 5)]++;
+          if (first < 0 && isTimed(it)) first = dv.getUint32(i + 8, true);
+          i = ib + il;
         }
-      } else if (isTimed(type)) {
-        return dv.getUint32(o + 8, true);
+      } else {
+        if (type === MSG.POS && end - b >= POS_LEAST) counts[dv.getUint8(b + 5)]++;
+        if (first < 0 && isTimed(type)) first = dv.getUint32(o + 8, true);
       }
       o = b + len;
     }
-    return -1;
+    return first;
   }
 
   // Adds d to the time of everything decoded.
   function shiftTimes(lists, tracks, d) {
-    for (const tr of tracks) if (tr !== undefined) for (const p of tr) p[0] += d;
+    for (const c of tracks) if (c !== undefined) for (let i = 0; i < c.n; i++) c.t[i] += d;
     for (const a of lists.acts) a[0] += d;
     for (const c of lists.clocks) c[0] += d;
     for (const k of ['shots', 'blocks', 'boards', 'rolls', 'half', 'emb']) for (const r of lists[k]) r.t += d;
@@ -358,11 +406,11 @@
     const start = find_stream_start(bytes);
     if (start === null) return { ok: false, err: 'notReplay' };
     h16Tables();
-    const H2 = H16_R2, H3 = H16_R3;
     const dv = viewOf(bytes);
     const n = bytes.length;
 
-    const first = firstTimedStamp(dv, n, start);
+    const counts = new Uint32Array(256);
+    const first = scanStream(dv, n, start, counts);
     const base = first < 0 ? 0 : first;
     let t0 = first; // smallest timed stamp so far
     let last = first; // largest timed stamp so far
@@ -370,6 +418,7 @@
     const acts = [], shots = [], blocks = [], boards = [], rolls = [], half = [];
     const clocks = [], emb = [];
     const tracks = []; // by player number
+    for (let p = 0; p < 256; p++) if (counts[p] !== 0) tracks[p] = newColumns(counts[p]);
     let count = 0;
 
     // One forward walk over the messages: outer records, with each bundle's chain in its place.
@@ -410,12 +459,14 @@
       }
       switch (type) {
         case MSG.POS: {
-          if (len < 21) break;
-          const pl = bytes[b + 5];
-          let tr = tracks[pl];
-          if (tr === undefined) tracks[pl] = tr = [];
-          tr.push([t, H2[dv.getUint16(b + 13, true)], H2[dv.getUint16(b + 15, true)],
-            bytes[b + 6] === 2 ? 1 : 0, H3[dv.getUint16(b + 11, true)]]);
+          if (len < POS_LEAST) break; // as counted by scanStream
+          const c = tracks[bytes[b + 5]];
+          const i = c.n++;
+          c.t[i] = t;
+          c.x[i] = dv.getUint16(b + 13, true);
+          c.z[i] = dv.getUint16(b + 15, true);
+          c.h[i] = dv.getUint16(b + 11, true);
+          c.mv[i] = bytes[b + 6] === 2 ? 1 : 0;
           break;
         }
         case MSG.SHOT: {
@@ -453,11 +504,12 @@
           break;
         }
         case MSG.ROLLS: {
-          const vals = [];
-          for (let k = 21; k + 8 <= len; k += 8) {
-            vals.push([r3(dv.getFloat32(b + k, true)), dv.getUint32(b + k + 4, true)]);
+          if (len < 29) break; // not one whole pair
+          const vals = new Array((len - 21) >> 3);
+          for (let j = 0, p = b + 21; j < vals.length; j++, p += 8) {
+            vals[j] = [r3(dv.getFloat32(p, true)), dv.getUint32(p + 4, true)];
           }
-          if (vals.length) rolls.push({ t, vals });
+          rolls.push({ t, vals });
           break;
         }
         case MSG.HALF:
@@ -505,18 +557,22 @@
     if (first < 0) return { ok: false, err: 'noData' };
 
     if (t0 !== base) shiftTimes({ acts, shots, blocks, boards, rolls, half, clocks, emb }, tracks, base - t0);
-    const players = [], track = {};
+    const players = [], of = Object.create(null);
     for (let p = 0; p < tracks.length; p++) {
       if (tracks[p] === undefined) continue;
       players.push(p);
-      track[p] = sortTrack(tracks[p]);
+      of[p] = sortColumns(tracks[p]);
     }
     sortActs(acts);
 
-    return {
-      ok: true, roster: roster(bytes), acts, t0, dur: last - t0, players, track, shots, blocks, boards,
-      rolls, half, clocks, emb,
+    const model = {
+      ok: true, roster: roster(bytes), acts, t0, dur: last - t0, players,
+      get track() { return trackLists(this); },
+      set track(v) { replaceTrack(this, v); },
+      shots, blocks, boards, rolls, half, clocks, emb,
     };
+    Object.defineProperty(model, COLUMNS, { value: { of, lists: null }, writable: true, configurable: true });
+    return model;
   }
 
   // ---- tables of the queries ------------------------------------------------------------------
@@ -607,6 +663,11 @@
   }
 
   function posAt(model, player, t) {
+    const cols = model[COLUMNS];
+    if (cols !== undefined) {
+      const c = cols.of[player];
+      return c === undefined ? null : posInColumns(c, t);
+    }
     const tr = has(model.track, player) ? model.track[player] : null;
     if (!tr || !tr.length) return null;
     const pick = (p) => ({ x: p[1], z: p[2], moving: p[3], heading: p[4] });
@@ -621,6 +682,23 @@
     const a = tr[lo], b = tr[lo + 1];
     const f = (t - a[0]) / (b[0] - a[0]);
     return { x: a[1] + (b[1] - a[1]) * f, z: a[2] + (b[2] - a[2]) * f, moving: a[3], heading: a[4] };
+  }
+
+  // posAt over a parsed model's columns: the same steps on the same numbers.
+  function posInColumns(c, t) {
+    const T = c.t, last = c.n - 1;
+    const pick = (i) => ({ x: H16_R2[c.x[i]], z: H16_R2[c.z[i]], moving: c.mv[i], heading: H16_R3[c.h[i]] });
+    if (t <= T[0]) return pick(0);
+    if (t >= T[last]) return pick(last);
+    let lo = 0, hi = last; // T[lo] <= t < T[hi]
+    while (hi - lo > 1) {
+      const mid = (lo + hi) >> 1;
+      if (T[mid] <= t) lo = mid; else hi = mid;
+    }
+    const ax = H16_R2[c.x[lo]], az = H16_R2[c.z[lo]];
+    const f = (t - T[lo]) / (T[lo + 1] - T[lo]);
+    return { x: ax + (H16_R2[c.x[lo + 1]] - ax) * f, z: az + (H16_R2[c.z[lo + 1]] - az) * f, moving: c.mv[lo],
+      heading: H16_R3[c.h[lo]] };
   }
 
   function scoreAt(model, t) {

@@ -261,3 +261,61 @@ test('the model refers to no file bytes and survives JSON', () => {
     assert.deepEqual(R.fromJSON(bad), { ok: false, err: 'badJson' }, bad);
   }
 });
+
+// The track as the plain list form, read straight from the position messages: [t, x, z, moving,
+// heading] per player, stable-sorted by time.
+function trackLists(bytes, t0) {
+  const { all_msgs, h16 } = R.internals;
+  const r2 = (v) => Math.round(v * 100) / 100;
+  const r3 = (v) => Math.round(v * 1000) / 1000;
+  const out = {};
+  for (const [type, , stamp, body] of all_msgs(bytes)) {
+    if (type !== S.T.POS || body.length < 21) continue;
+    const u16 = (o) => body[o] | (body[o + 1] << 8);
+    (out[body[5]] ||= []).push([stamp - t0, r2(h16(u16(13))), r2(h16(u16(15))), body[6] === 2 ? 1 : 0, r3(h16(u16(11)))]);
+  }
+  for (const k of Object.keys(out)) out[k].sort((a, b) => a[0] - b[0]);
+  return out;
+}
+
+test('a generated match answers track, posAt, buildBall and JSON as the list form does', () => {
+  const msgs = S.matchMessages({ minutes: 12, seed: 11 });
+  // A stretch in reverse order: tracks out of order, equal times in reverse, a later origin.
+  msgs.splice(0, 900, ...msgs.slice(0, 900).reverse());
+  const bytes = fileOf(msgs);
+  const m = R.parse(bytes);
+  const rand = S.rng(5);
+  const queries = [];
+  for (let i = 0; i < 2000; i++) {
+    const tr = [1, 2, 3, 4, 6, 7, 8][(rand() * 7) | 0];
+    const t = rand() < 0.1 ? -500 + rand() * 1000 : rand() < 0.1 ? m.dur - 200 + rand() * 500 : rand() * m.dur;
+    queries.push([tr, rand() < 0.2 ? Math.round(t / 100) * 100 : t]);
+  }
+  const answers = queries.map(([pl, t]) => R.posAt(m, pl, t));
+  const ball = R.buildBall(m);
+  const ballAts = queries.map(([, t]) => R.ballAt(ball, m, t));
+
+  const lists = trackLists(bytes, m.t0);
+  assert.notEqual(m.t0, msgs[0][1], 'the origin moved');
+  // A model whose track holds only lists: a copy, and the model read back from JSON.
+  const copy = { ...R.parse(bytes) };
+  copy.track = lists;
+  const back = R.fromJSON(R.toJSON(R.parse(bytes)));
+  for (const other of [copy, back]) {
+    assert.deepEqual(queries.map(([pl, t]) => R.posAt(other, pl, t)), answers);
+    assert.deepEqual(R.buildBall(other), ball);
+    assert.deepEqual(queries.map(([, t]) => R.ballAt(ball, other, t)), ballAts);
+  }
+
+  assert.deepEqual(m.players, Object.keys(lists).map(Number));
+  assert.deepEqual(m.track, lists);
+  assert.equal(m.track, m.track, 'built once and kept');
+  assert.equal(R.toJSON(m), JSON.stringify(copy));
+  assert.deepEqual(queries.map(([pl, t]) => R.posAt(m, pl, t)), answers);
+
+  // A track put in place of the parsed one is the one answered from then on.
+  m.track = { 2: [[0, 1, 2, 1, 0.5]] };
+  assert.deepEqual(Object.keys(m), Object.keys(copy));
+  assert.deepEqual(R.posAt(m, 2, 100), { x: 1, z: 2, moving: 1, heading: 0.5 });
+  assert.equal(R.posAt(m, 1, 100), null);
+});
