@@ -149,13 +149,52 @@
     $('wMain').hidden = true;
   }
 
-  function decodeB64(b64) {
-    if (typeof b64 !== 'string') return null;
+  // Standard Base64 text to bytes, read as atob reads it (ASCII white space skipped, padding
+  // optional): by the engine's own decoder where it has one, else through a table. Text that
+  // atob refuses throws atob's kind of error. The same code stands in app.js, drive.js and watch.js.
+  const b64 = (function () {
+    const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+    const VALUE = new Uint8Array(256).fill(64); // 64: not a Base64 character
+    for (let i = 0; i < 64; i++) VALUE[ALPHABET.charCodeAt(i)] = i;
+    const native = typeof Uint8Array.fromBase64 === 'function';
+
+    function table(text) {
+      const s = /[\t\n\f\r ]/.test(text) ? text.replace(/[\t\n\f\r ]+/g, '') : text;
+      let n = s.length;
+      if (n % 4 === 0 && s.charCodeAt(n - 1) === 61) n -= s.charCodeAt(n - 2) === 61 ? 2 : 1;
+      if (n % 4 === 1) return null;
+      const out = new Uint8Array(Math.floor((n * 3) / 4));
+      let acc = 0, bits = 0, o = 0;
+      for (let i = 0; i < n; i++) {
+        const c = s.charCodeAt(i);
+        const v = c < 256 ? VALUE[c] : 64;
+        if (v === 64) return null;
+        acc = ((acc << 6) | v) & 0xffff;
+        bits += 6;
+        if (bits >= 8) {
+          bits -= 8;
+          out[o++] = (acc >> bits) & 0xff;
+        }
+      }
+      return out;
+    }
+
+    return function (text) {
+      if (native) {
+        try {
+          return Uint8Array.fromBase64(text);
+        } catch (e) { /* refused below, as atob refuses it */ }
+      }
+      const out = table(String(text));
+      if (out === null) throw new DOMException('The string to be decoded is not correctly encoded.', 'InvalidCharacterError');
+      return out;
+    };
+  })();
+
+  function decodeB64(text) {
+    if (typeof text !== 'string') return null;
     try {
-      const bin = window.atob(b64);
-      const bytes = new Uint8Array(bin.length);
-      for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-      return bytes;
+      return b64(text);
     } catch (e) {
       return null;
     }
