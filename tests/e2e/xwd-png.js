@@ -2,11 +2,13 @@
 // Turns an X window dump (xwd, true colour, 24 or 32 bits a pixel) into a PNG and prints the
 // image's size, its most frequent colour and the colour of the pixel at (4, 4) as JSON:
 // {"width":760,"height":700,"common":"172030","corner":"0f141c"}.
-//   node xwd-png.js IN.xwd OUT.png
+//   node xwd-png.js IN.xwd OUT.png [X,Y,W,H]
+// With a rectangle it also prints that part's most frequent colour, the share of its pixels in
+// that colour and its brightest pixel (by the least of the three channels) as "region".
 const fs = require('node:fs');
 const zlib = require('node:zlib');
 
-const [input, output] = process.argv.slice(2);
+const [input, output, rect] = process.argv.slice(2);
 const b = fs.readFileSync(input);
 const h = (i) => b.readUInt32BE(i * 4);
 const headerSize = h(0);
@@ -59,4 +61,22 @@ fs.writeFileSync(output, Buffer.concat([
 ]));
 const common = [...counts.entries()].sort((a, b2) => b2[1] - a[1])[0][0];
 const corner = [...rgb.subarray((4 * width + 4) * 3, (4 * width + 4) * 3 + 3)].map((c) => c.toString(16).padStart(2, '0')).join('');
-process.stdout.write(JSON.stringify({ width, height, common, corner }) + '\n');
+const out = { width, height, common, corner };
+if (rect) {
+  const [rx, ry, rw, rh] = rect.split(',').map(Number);
+  const part = new Map();
+  let brightest = [0, 0, 0];
+  for (let y = Math.max(0, ry); y < Math.min(height, ry + rh); y++) {
+    for (let x = Math.max(0, rx); x < Math.min(width, rx + rw); x++) {
+      const px = [...rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)];
+      const key = px.map((c) => c.toString(16).padStart(2, '0')).join('');
+      part.set(key, (part.get(key) || 0) + 1);
+      if (Math.min(...px) > Math.min(...brightest)) brightest = px;
+    }
+  }
+  const total = [...part.values()].reduce((a, n) => a + n, 0);
+  const top = [...part.entries()].sort((a, b2) => b2[1] - a[1])[0] || ['', 0];
+  out.region = { common: top[0], share: total ? top[1] / total : 0,
+    brightest: brightest.map((c) => c.toString(16).padStart(2, '0')).join('') };
+}
+process.stdout.write(JSON.stringify(out) + '\n');
