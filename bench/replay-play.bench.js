@@ -61,6 +61,9 @@ function bareWalk(b) {
   return count;
 }
 
+// The walk is timed over several passes in a row, so that it spans about as long as the decode
+// and a busy machine's pauses weigh on both alike; its time is that of one pass.
+const WALKS = 10;
 const now = () => process.hrtime.bigint();
 const ms = (a, b) => Number(b - a) / 1e6;
 const times = { walk: [], parse: [], ball: [] };
@@ -68,8 +71,8 @@ for (let i = 0; i < rounds + 5; i++) { // the first five rounds warm up
   let walk, parse, ball;
   const timeWalk = () => {
     const a = now();
-    sink += bareWalk(bytes);
-    walk = ms(a, now());
+    for (let k = 0; k < WALKS; k++) sink += bareWalk(bytes);
+    walk = ms(a, now()) / WALKS;
   };
   const timeDecode = () => {
     const a = now();

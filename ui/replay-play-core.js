@@ -312,11 +312,21 @@
   }
 
   // One player's track as columns: the times, the raw 16-bit patterns of x, z and heading (read
-  // through the tables above), and the moving flag; `n` points are filled in.
+  // through the tables above), and the moving flag. The first `n` entries are the points; the
+  // columns may have room for more.
   function newColumns(cap) {
     return { n: 0, t: new Float64Array(cap), x: new Uint16Array(cap), z: new Uint16Array(cap),
       h: new Uint16Array(cap), mv: new Uint8Array(cap) };
   }
+  // The columns moved into new ones of the given room (at least their points).
+  function resized(c, cap) {
+    if (cap === c.t.length) return c;
+    const out = newColumns(cap);
+    out.n = c.n;
+    for (const k of ['t', 'x', 'z', 'h', 'mv']) out[k].set(c[k].subarray(0, c.n));
+    return out;
+  }
+
   // Stable sort of the columns by time; columns that arrive in order (the usual case) are left
   // as they are.
   function sortColumns(c) {
@@ -364,34 +374,28 @@
     delete model[COLUMNS];
   }
 
-  // A first walk over the messages, as parse walks them: answers the stamp of the first timed
-  // message in file order (-1 when there is none) and counts each player's position messages
-  // into `counts`, so that the track columns are made to size once. Times are counted from that
-  // stamp while decoding and moved once at the end if a smaller stamp turns up.
-  function scanStream(dv, n, o, counts) {
-    let first = -1;
+  // The stamp of the first timed message in file order, or -1 when there is none. Times are
+  // counted from it while decoding and moved once at the end if a smaller stamp turns up.
+  function firstTimedStamp(dv, n, o) {
     while (o + HDR <= n) {
       const type = dv.getUint32(o, true), len = dv.getUint32(o + 4, true);
       if (type >= OUTER_TYPE_END || len >= OUTER_LEN_END) break;
       const b = o + HDR;
-      const end = Math.min(b + len, n);
       if (type === 0) {
+        const end = Math.min(b + len, n);
         let i = b + BUNDLE_SKIP;
         while (i + HDR <= end) {
           const it = dv.getUint32(i, true), il = dv.getUint32(i + 4, true);
           if (it === 0 || it >= OUTER_TYPE_END || il >= INNER_LEN_END) break;
-          const ib = i + HDR;
-          if (it === MSG.POS && Math.min(ib + il, end) - ib >= POS_LEAST) counts[dv.getUint8(ib + 5)]++;
-          if (first < 0 && isTimed(it)) first = dv.getUint32(i + 8, true);
-          i = ib + il;
+          if (isTimed(it)) return dv.getUint32(i + 8, true);
+          i += HDR + il;
         }
-      } else {
-        if (type === MSG.POS && end - b >= POS_LEAST) counts[dv.getUint8(b + 5)]++;
-        if (first < 0 && isTimed(type)) first = dv.getUint32(o + 8, true);
+      } else if (isTimed(type)) {
+        return dv.getUint32(o + 8, true);
       }
       o = b + len;
     }
-    return first;
+    return -1;
   }
 
   // Adds d to the time of everything decoded.
@@ -409,16 +413,19 @@
     const dv = viewOf(bytes);
     const n = bytes.length;
 
-    const counts = new Uint32Array(256);
-    const first = scanStream(dv, n, start, counts);
+    const first = firstTimedStamp(dv, n, start);
     const base = first < 0 ? 0 : first;
     let t0 = first; // smallest timed stamp so far
     let last = first; // largest timed stamp so far
 
     const acts = [], shots = [], blocks = [], boards = [], rolls = [], half = [];
     const clocks = [], emb = [];
-    const tracks = []; // by player number
-    for (let p = 0; p < 256; p++) if (counts[p] !== 0) tracks[p] = newColumns(counts[p]);
+    // Track columns by player number, doubled when full. A match has six players: the first six
+    // to appear start with room for a sixth of the position messages the stream could hold, any
+    // further ones small, so that what a file makes the decoder set aside stays within its size.
+    const tracks = [];
+    const room = Math.ceil((n - start) / (HDR + POS_LEAST) / 6) + 16;
+    let roomy = 6;
     let count = 0;
 
     // One forward walk over the messages: outer records, with each bundle's chain in its place.
@@ -459,8 +466,11 @@
       }
       switch (type) {
         case MSG.POS: {
-          if (len < POS_LEAST) break; // as counted by scanStream
-          const c = tracks[bytes[b + 5]];
+          if (len < POS_LEAST) break;
+          const pl = bytes[b + 5];
+          let c = tracks[pl];
+          if (c === undefined) tracks[pl] = c = newColumns(roomy-- > 0 ? room : 64);
+          else if (c.n === c.t.length) tracks[pl] = c = resized(c, 2 * c.n);
           const i = c.n++;
           c.t[i] = t;
           c.x[i] = dv.getUint16(b + 13, true);
@@ -561,7 +571,8 @@
     for (let p = 0; p < tracks.length; p++) {
       if (tracks[p] === undefined) continue;
       players.push(p);
-      of[p] = sortColumns(tracks[p]);
+      const c = tracks[p];
+      of[p] = sortColumns(c.t.length - c.n > c.n >> 3 ? resized(c, c.n) : c); // cut when an eighth is spare
     }
     sortActs(acts);
 

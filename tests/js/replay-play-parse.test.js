@@ -319,3 +319,14 @@ test('a generated match answers track, posAt, buildBall and JSON as the list for
   assert.deepEqual(R.posAt(m, 2, 100), { x: 1, z: 2, moving: 1, heading: 0.5 });
   assert.equal(R.posAt(m, 1, 100), null);
 });
+
+test('tracks grow past their first room, for as many players as a file names', () => {
+  const msgs = [];
+  for (let i = 0; i < 300; i++) msgs.push(S.pos(1000 + i * 10, { pl: 3, x: (i % 40) / 2, moving: i % 3 === 0 }));
+  for (let pl = 0; pl < 12; pl++) for (let i = 0; i < 80; i++) msgs.push(S.pos(1005 + i * 37, { pl, z: pl - 6 }));
+  const bytes = fileOf(msgs.sort((a, b) => a[1] - b[1]));
+  const m = R.parse(bytes);
+  assert.deepEqual(m.players, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
+  assert.equal(m.track[3].length, 380);
+  assert.deepEqual(m.track, trackLists(bytes, m.t0));
+});
