@@ -7,6 +7,7 @@
 #include "platform/regular_files.h"
 #include "replays/names.h"
 #include "replays/text.h"
+#include "replays/whole_files.h"
 
 namespace qel::replays {
 namespace {
@@ -65,13 +66,14 @@ std::optional<std::string> original_replay_name(std::span<const std::uint8_t> by
 std::expected<ReplayFolderIndex, std::string> index_replay_dir(const std::filesystem::path& dir) {
   auto entries = platform::list_dir(dir);
   if (!entries) return std::unexpected(entries.error().sentence);
+  remove_stale_temporaries(dir, *entries);
   ReplayFolderIndex index;
   index.dir = dir;
   for (const auto& e : *entries) {
-    if (!e.ok) continue;
+    if (!e.ok || is_own_temporary(e.name)) continue;
     std::string text = utf8_lossy(e.name);
     index.names.insert(unicode_lower(text));
-    if (has_rep_extension(text)) index.by_size[e.info.size].push_back(dir / e.name);
+    if (has_rep_extension(text)) index.by_size[e.info.size].unread.push_back(dir / e.name);
   }
   return index;
 }
@@ -82,15 +84,17 @@ AddOutcome add_replay(ReplayFolderIndex& index, const std::string& name,
   if (!is_replay_bytes(bytes)) return outcome(Kind::Bad);
   const std::string h = sha256_hex(bytes);
 
-  if (auto same_size = index.by_size.find(bytes.size()); same_size != index.by_size.end()) {
-    for (const auto& path : same_size->second) {
-      auto cached = index.hashes.find(path);
-      if (cached == index.hashes.end()) {
-        auto content = platform::read_regular_file(path, bytes.size() + 1, false);
-        cached = index.hashes.emplace(path, content ? sha256_hex(*content) : std::string()).first;
-      }
-      if (cached->second == h) return outcome(Kind::Same, true);
-    }
+  SizeGroup& same_size = index.by_size[bytes.size()];
+  ++index.comparisons;
+  if (same_size.digests.contains(h)) return outcome(Kind::Same, true);
+  while (!same_size.unread.empty()) {
+    auto content = platform::read_regular_file(same_size.unread.back(), bytes.size() + 1, false);
+    same_size.unread.pop_back();
+    ++index.files_read;
+    if (!content) continue;  // an unreadable file matches nothing
+    const bool same = same_size.digests.insert(sha256_hex(*content)).first->compare(h) == 0;
+    ++index.comparisons;
+    if (same) return outcome(Kind::Same, true);
   }
 
   std::string chosen;
@@ -101,16 +105,15 @@ AddOutcome add_replay(ReplayFolderIndex& index, const std::string& name,
   else
     chosen = "VozAdoviz_import_" + h.substr(0, 12) + ".rep";
 
+  if (is_reserved_device_name(chosen)) return outcome(Kind::Bad);
   std::string key = unicode_lower(chosen);
   if (index.names.contains(key)) return outcome(Kind::Same, false);
 
-  std::filesystem::path target = index.dir / chosen;
-  if (auto written = platform::create_new_file(target, bytes); !written)
+  if (auto written = store_new_file(index.dir, chosen, bytes); !written)
     return outcome(written.error().denied() ? Kind::Denied : Kind::Bad);
 
   index.names.insert(std::move(key));
-  index.by_size[bytes.size()].push_back(target);
-  index.hashes[target] = h;
+  same_size.digests.insert(h);
   AddOutcome added = outcome(Kind::Added);
   added.renamed = chosen != name;
   added.name = std::move(chosen);

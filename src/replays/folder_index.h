@@ -1,10 +1,15 @@
 // A replay folder read once, and storing replays in it without overwriting or duplicating.
 //
 // index_replay_dir(dir): one listing of the folder: the lower-cased names of all its entries,
-//     and its ".rep" entries by size; or the system error sentence of the listing.
-// add_replay(index, name, bytes): stores one replay as a new file (see AddOutcome). Same
-//     content (size and SHA-256) already there, or the chosen name already present in any
-//     letter case, answers Same; the index learns every file it adds.
+//     and its ".rep" entries by size; or the system error sentence of the listing. The
+//     temporaries of unfinished writes are left out (and removed when over an hour old).
+// add_replay(index, name, bytes): stores one replay as a new file (see AddOutcome), whole or
+//     not at all (whole_files.h). Same content (size and SHA-256) already there, or the chosen
+//     name already present in any letter case, answers Same; the index learns every file it
+//     adds. A name Windows keeps for a device answers Bad. An existing file is read for its
+//     digest only when a replay of its size is added, at most once per index, and is read no
+//     further once a match is found; adding is one digest look-up, whatever the number of
+//     files of that size.
 // original_replay_name(bytes): the name the game gives a replay, rebuilt from its header:
 //     "VozAdoviz_YYYY_MM_DD_hh_mm_mmmm" (milliseconds in four digits), then, for matches from
 //     2026-09-23 on, "_" and the match number (at least 10^15), then ".rep"; nothing when the
@@ -18,16 +23,24 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
 namespace qel::replays {
 
+// The folder's replays of one size: the digests known so far, and the files not read yet.
+struct SizeGroup {
+  std::unordered_set<std::string> digests;
+  std::vector<std::filesystem::path> unread;
+};
+
 struct ReplayFolderIndex {
   std::filesystem::path dir;
-  std::map<std::uint64_t, std::vector<std::filesystem::path>> by_size;
+  std::map<std::uint64_t, SizeGroup> by_size;
   std::set<std::string> names;
-  std::map<std::filesystem::path, std::string> hashes;
+  std::uint64_t files_read = 0;   // existing files read for their digest
+  std::uint64_t comparisons = 0;  // digest comparisons and look-ups made
 };
 
 struct AddOutcome {

@@ -6,6 +6,7 @@
 #include "replays/game_folders.h"
 #include "replays/names.h"
 #include "replays/text.h"
+#include "replays/whole_files.h"
 
 namespace qel::replays {
 namespace {
@@ -15,6 +16,9 @@ namespace fs = std::filesystem;
 bool usable_name(const std::string& name) {
   return check_replay_name(name).has_value() && name.find('\0') == std::string::npos;
 }
+
+// A name the nickname folder may get: also not one that Windows keeps for a device.
+bool usable_link_name(const std::string& name) { return usable_name(name) && !is_reserved_device_name(name); }
 
 bool names_regular_file(const fs::path& p) {
   auto info = platform::file_info(p, true);
@@ -31,8 +35,9 @@ CommandResult link_batch(const std::vector<NamePair>& pairs) {
 
   std::uint64_t linked = 0, copied = 0, skipped = 0, failed = 0;
   ordered_json names = ordered_json::array();
+  bool swept = false;
   for (const auto& [name, link_name] : pairs) {
-    if (!usable_name(name) || !usable_name(link_name)) {
+    if (!usable_name(name) || !usable_link_name(link_name)) {
       ++failed;
       continue;
     }
@@ -49,7 +54,13 @@ CommandResult link_batch(const std::vector<NamePair>& pairs) {
     if (platform::hard_link(source, target)) {
       ++linked;
       names.push_back(name);
-    } else if (platform::copy_file(source, target)) {
+      continue;
+    }
+    if (!swept) {  // copies of a killed run, once per call and only when copying at all
+      if (auto entries = platform::list_dir(nick)) remove_stale_temporaries(nick, *entries);
+      swept = true;
+    }
+    if (copy_new_file(source, nick, link_name)) {
       ++copied;
       names.push_back(name);
     } else {

@@ -40,6 +40,17 @@ bool is_replay_bytes(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool is_reserved_device_name(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (stem.ends_with(' ')) stem.remove_suffix(1);
+  auto is = [&](std::string_view word) { return ascii_iequal(stem.substr(0, 3), word); };
+  if (stem.size() == 3) return is("con") || is("prn") || is("aux") || is("nul");
+  if (stem.size() < 4 || !(is("com") || is("lpt"))) return false;
+  std::string_view digit = stem.substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";  // ¹ ² ³ in UTF-8
+}
+
 std::expected<Bytes, std::string> read_replay_file(const std::filesystem::path& path) {
   const std::filesystem::path last = path.filename();
   const std::string& name = last.native();

@@ -6,6 +6,11 @@
 // has_rep_extension(name): the lower-cased name ends in ".rep".
 // is_rep_file_name(name): at least 5 bytes and has_rep_extension.
 // is_replay_bytes(bytes): at least 18 bytes with "Replay" at offsets 12 to 17.
+// is_reserved_device_name(name): Windows opens a device, not a file, for such a name: the
+//     part before the first dot, trailing blanks removed, is CON, PRN, AUX, NUL, COM0-COM9 or
+//     LPT0-LPT9 in any letter case (the superscript digits ¹ ² ³ count as digits). A file is
+//     never created under such a name from outside, on any system, since replays move
+//     between players' PCs; reading and listing existing files is unaffected.
 // read_replay_file(path): the whole file, at most MAX_REPLAY_BYTES, or one of the sentences
 //     for a wrong name, a missing file, a folder, a file too large or empty, and one for any
 //     failure to open or read it.
@@ -31,6 +36,7 @@ Status check_replay_name(std::string_view name);
 bool has_rep_extension(std::string_view name);
 bool is_rep_file_name(std::string_view name);
 bool is_replay_bytes(std::span<const std::uint8_t> bytes);
+bool is_reserved_device_name(std::string_view name);
 std::expected<Bytes, std::string> read_replay_file(const std::filesystem::path& path);
 
 }  // namespace qel::replays

@@ -1,5 +1,7 @@
 #include "replays/rename.h"
 
+#include <optional>
+
 #include "common/data_folder.h"
 #include "platform/files.h"
 #include "platform/regular_files.h"
@@ -17,12 +19,81 @@ bool usable_name(const std::string& name) {
   return check_replay_name(name).has_value() && name.find('\0') == std::string::npos;
 }
 
+constexpr const char* kNothingToUndo = "되돌릴 정리가 없습니다.";
+
+// The identity of the file a path names, as the intent records it; null when there is none.
+json file_identity(const fs::path& path) {
+  auto id = platform::file_id(path);
+  auto info = platform::file_info(path, true);
+  if (!id || !info || info->kind != platform::FileKind::File) return nullptr;
+  return {{"volume", id->volume}, {"index", id->index}, {"size", info->size}, {"mtime", info->mtime_ms}};
+}
+
+json intent_of(const fs::path& folder, const std::vector<NamePair>& pairs) {
+  json list = json::array();
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [from_name, to_name] = pairs[i];
+    json file = usable_name(from_name) ? file_identity(folder / from_name) : json(nullptr);
+    // An old name that only an earlier pair of the batch brings into being names that pair's file.
+    for (std::size_t j = i; file.is_null() && j-- > 0;)
+      if (pairs[j].second == from_name) file = list[j]["file"];
+    list.push_back({{"from", from_name}, {"to", to_name}, {"file", std::move(file)}});
+  }
+  return {{"dir", path_text(folder)}, {"pairs", std::move(list)}};
+}
+
+// An interrupted batch: its folder, its pairs reversed whose new name still holds the recorded
+// file (last pair first), and the number of its pairs.
+struct Interrupted {
+  fs::path dir;
+  std::vector<NamePair> undo;
+  std::size_t asked = 0;
+};
+
+std::optional<Interrupted> read_intent() {
+  const json intent = read_json_file(INTENT_FILE);
+  auto dir = intent.find("dir");
+  auto list = intent.find("pairs");
+  if (dir == intent.end() || !dir->is_string() || list == intent.end() || !list->is_array()) return std::nullopt;
+  Interrupted r{fs::path(dir->get<std::string>()), {}, list->size()};
+  for (auto p = list->rbegin(); p != list->rend(); ++p) {
+    if (!p->is_object() || !p->contains("from") || !p->contains("to")) continue;
+    const json &from = (*p)["from"], &to = (*p)["to"];
+    const auto file = p->find("file");
+    if (!from.is_string() || !to.is_string() || file == p->end() || file->is_null()) continue;
+    const std::string to_name = to.get<std::string>();
+    if (!usable_name(to_name) || file_identity(r.dir / to_name) != *file) continue;
+    r.undo.emplace_back(to_name, from.get<std::string>());
+  }
+  return r;
+}
+
+Status write_undo_record(const fs::path& folder, const std::vector<NamePair>& renamed) {
+  json record;
+  record["dir"] = path_text(folder);
+  record["pairs"] = json::array();
+  for (const auto& [a, b] : renamed) record["pairs"].push_back(json::array({b, a}));
+  return write_json_file(UNDO_FILE, record);
+}
+
+// A batch killed before it ended becomes the last batch on record, as if it had ended.
+void settle_interrupted_batch() {
+  auto interrupted = read_intent();
+  if (!interrupted) return;
+  if (!interrupted->undo.empty()) {
+    std::vector<NamePair> renamed;  // in the order they were renamed, old name first
+    for (auto p = interrupted->undo.rbegin(); p != interrupted->undo.rend(); ++p) renamed.emplace_back(p->second, p->first);
+    if (!write_undo_record(interrupted->dir, renamed)) return;
+  }
+  (void)platform::remove_file(data_dir() / INTENT_FILE);
+}
+
 }  // namespace
 
 BatchResult rename_pairs(const fs::path& folder, const std::vector<NamePair>& pairs) {
   BatchResult r;
   for (const auto& [from_name, to_name] : pairs) {
-    if (!usable_name(from_name) || !usable_name(to_name)) {
+    if (!usable_name(from_name) || !usable_name(to_name) || is_reserved_device_name(to_name)) {
       ++r.failed;
       continue;
     }
@@ -70,28 +141,36 @@ ordered_json batch_result_json(const BatchResult& r) {
 CommandResult rename_batch(const std::vector<NamePair>& pairs) {
   auto dir = require_replay_dir();
   if (!dir) return std::unexpected(dir.error());
+  settle_interrupted_batch();
+  if (pairs.empty()) return batch_result_json(rename_pairs(*dir, pairs));
+  if (auto written = write_json_file(INTENT_FILE, intent_of(*dir, pairs)); !written)
+    return std::unexpected(written.error());
   BatchResult r = rename_pairs(*dir, pairs);
-  if (!r.pairs.empty()) {
-    json record;
-    record["dir"] = path_text(*dir);
-    record["pairs"] = json::array();
-    for (const auto& [a, b] : r.pairs) record["pairs"].push_back(json::array({b, a}));
-    if (auto written = write_json_file(UNDO_FILE, record); !written) return std::unexpected(written.error());
-  }
+  // When the record cannot be written the intent stays, so that undo_last still finds the batch.
+  if (!r.pairs.empty())
+    if (auto written = write_undo_record(*dir, r.pairs); !written) return std::unexpected(written.error());
+  (void)platform::remove_file(data_dir() / INTENT_FILE);
   return batch_result_json(r);
 }
 
 CommandResult undo_last() {
+  if (auto interrupted = read_intent()) {
+    BatchResult r = rename_pairs(interrupted->dir, interrupted->undo);
+    r.skipped += interrupted->asked - interrupted->undo.size();
+    (void)platform::remove_file(data_dir() / INTENT_FILE);
+    // The record then describes a batch older than the one just reversed.
+    if (!interrupted->undo.empty()) (void)platform::remove_file(data_dir() / UNDO_FILE);
+    return batch_result_json(r);
+  }
   const json record = read_json_file(UNDO_FILE);
-  constexpr const char* kNothing = "되돌릴 정리가 없습니다.";
-  if (!record.is_object()) return std::unexpected(kNothing);
+  if (!record.is_object()) return std::unexpected(kNothingToUndo);
   auto dir = record.find("dir");
   auto list = record.find("pairs");
   if (dir == record.end() || !dir->is_string() || list == record.end() || !list->is_array() || list->empty())
-    return std::unexpected(kNothing);
+    return std::unexpected(kNothingToUndo);
   std::vector<NamePair> pairs;
   for (const auto& p : *list) {
-    if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_string()) return std::unexpected(kNothing);
+    if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_string()) return std::unexpected(kNothingToUndo);
     pairs.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
   }
   BatchResult r = rename_pairs(fs::path(dir->get<std::string>()), pairs);

@@ -8,7 +8,18 @@
 //            both names are the very same file (a case-insensitive folder); a name that turns
 //            up between the check and the move is never replaced either.
 //   done     renamed; [old, new] appended to `pairs`.
+//   A new name that Windows keeps for a device (names.h) counts as failed.
 // The undo record (undo-last.json in the data folder) is {"dir": folder, "pairs": [[new, old]...]}.
+//
+// A batch that is killed halfway must stay reversible, so rename_batch first writes its
+// intent (rename-intent.json in the data folder): {"dir": folder, "pairs": [{"from": old,
+// "to": new, "file": identity of the file to be renamed, or null}...]}, the identity being
+// {"volume", "index", "size", "mtime"} (platform::file_id, size and last-write time). When the
+// intent cannot be written, the batch answers that error and renames nothing; when the batch
+// ends, the record is written and the intent removed. An intent found later belongs to a batch
+// that never ended: undo_last then reverses only its pairs whose new name still holds the
+// recorded file (last pair first) and never the older record; the next rename_batch first
+// keeps it as the record of that batch.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -33,5 +44,6 @@ BatchResult rename_pairs(const std::filesystem::path& folder, const std::vector<
 ordered_json batch_result_json(const BatchResult& r);
 
 inline constexpr const char* UNDO_FILE = "undo-last.json";
+inline constexpr const char* INTENT_FILE = "rename-intent.json";
 
 }  // namespace qel::replays

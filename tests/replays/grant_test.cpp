@@ -176,6 +176,8 @@ TEST(RefusedAccess, AsTheUser) {
     ReplayEnv env;
     fs::path replay = env.replay_folder();
     qel::test::write_file(replay / "a.rep", "a");
+    // The data folder is the user's own, as on a real PC: only the replay folder refuses.
+    ASSERT_EQ(::chown(env.data().c_str(), qel::test::kUnprivilegedId, qel::test::kUnprivilegedId), 0);
     qel::test::write_file(env.root / "in.zip",
                           make_zip({plain_item("x.rep", as_text(replay_bytes(300, 1))), plain_item("y.rep", "not a replay")}));
     qel::test::run_this_test_unprivileged({{"FIXTURE_ROOT", env.root.path().string()}});

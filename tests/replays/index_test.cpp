@@ -1,6 +1,8 @@
 // Storing replays in the replay folder through its index: same content, names, create-new.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "replays/folder_index.h"
 #include "replay_env.h"
 
@@ -90,6 +92,46 @@ TEST(AddReplay, NeverOverwritesAFileThatAppeared) {
   qel::test::write_file(dir / "late.rep", "someone else's");
   EXPECT_EQ(add_replay(*index, "late.rep", replay_bytes()).kind, Kind::Bad);
   EXPECT_EQ(qel::test::read_file(dir / "late.rep"), "someone else's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temporary left
+}
+
+// Thousands of replays of one size: every existing file is read once, and each add is one
+// look-up, not a comparison with every file of that size.
+TEST(AddReplay, ManyOfOneSizeStayLinear) {
+  constexpr std::uint32_t kExisting = 1000, kAdded = 3000;
+  TempDir dir;
+  for (std::uint32_t i = 0; i < kExisting; ++i) put(dir / ("old" + std::to_string(i) + ".rep"), replay_bytes(200, i));
+  auto index = index_replay_dir(dir.path());
+  std::uint32_t added = 0, same = 0;
+  for (std::uint32_t i = 0; i < kAdded; ++i) {
+    // Every third one is already in the folder.
+    const std::uint32_t salt = i % 3 == 0 ? i / 3 : kExisting + i;
+    auto r = add_replay(*index, "new" + std::to_string(i) + ".rep", replay_bytes(200, salt));
+    added += r.kind == Kind::Added;
+    same += r.kind == Kind::Same;
+  }
+  EXPECT_EQ(added, kAdded * 2 / 3);
+  EXPECT_EQ(same, kAdded / 3);
+  EXPECT_EQ(index->files_read, kExisting);
+  EXPECT_LE(index->comparisons, kExisting + kAdded);
+}
+
+TEST(IndexReplayDir, TemporariesAreNotReplaysAndOldOnesGo) {
+  TempDir dir;
+  const std::string fresh = ".qel-helper-0123456789abcdef.part", old = ".qel-helper-fedcba9876543210.part";
+  const auto bytes = replay_bytes(200, 1);
+  for (const std::string& name : {fresh, old, std::string(".qel-helper-notours.part"), std::string("x.part")})
+    put(dir / name, bytes);
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const std::string& name : {old, std::string(".qel-helper-notours.part"), std::string("x.part")})
+    fs::last_write_time(dir / name, two_hours_ago);
+
+  auto index = index_replay_dir(dir.path());
+  EXPECT_FALSE(index->names.contains(fresh));
+  EXPECT_FALSE(fs::exists(dir / old));
+  for (const char* kept : {".qel-helper-notours.part", "x.part"}) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+  EXPECT_TRUE(fs::exists(dir / fresh));  // perhaps another command's, still being written
+  EXPECT_EQ(add_replay(*index, "a.rep", bytes).kind, Kind::Added);
 }
 
 TEST(Sha256, KnownDigests) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "replays/commands.h"
 #include "replays/entries.h"
 #include "replays/folder_index.h"
 #include "replays/names.h"
@@ -32,6 +33,36 @@ TEST(ReplayNames, CheckReplayName) {
   EXPECT_TRUE(has_rep_extension(".rep"));
   EXPECT_FALSE(is_rep_file_name(".rep"));
   EXPECT_TRUE(is_rep_file_name("a.REP"));
+}
+
+TEST(ReplayNames, ReservedDeviceNames) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"CON.rep", true},       {"con.anything.rep", true}, {"Nul.rep", true},    {"aux  .rep", true},
+      {"prn", true},           {"COM0.rep", true},         {"com9.REP", true},   {"LPT1.x.rep", true},
+      {"COM¹.rep", true}, {"lpt³.rep", true},    {"CONSOLE.rep", false}, {"xcon.rep", false},
+      {" con.rep", false},     {"COM.rep", false},         {"COM10.rep", false}, {"LPT⁴.rep", false},
+      {"COM¹¹.rep", false}, {".rep", false},     {"nu.rep", false},    {"VozAdoviz_con.rep", false},
+  };
+  for (const auto& [name, reserved] : cases) EXPECT_EQ(is_reserved_device_name(name), reserved) << name;
+}
+
+// Refused wherever a file would be created under a name from outside; existing files with such
+// names are still read, listed and renamed away.
+TEST(ReplayNames, ReservedNamesAreNeverCreated) {
+  ReplayEnv env;
+  const fs::path dir = env.replay_folder();
+  put(dir / "nul.rep", replay_bytes(200, 1));
+  put(dir / "a.rep", replay_bytes(200, 2));
+  auto index = index_replay_dir(dir);
+  EXPECT_EQ(add_replay(*index, "CON.rep", replay_bytes(300, 3)).kind, AddOutcome::Kind::Bad);
+  EXPECT_EQ(add_replay(*index, "nul.rep", replay_bytes(200, 1)).kind, AddOutcome::Kind::Same);  // same content
+  EXPECT_EQ(rename_batch({{"a.rep", "Com1.rep"}})->dump(), R"({"done":0,"skipped":0,"failed":1,"denied":false,"pairs":[]})");
+  EXPECT_EQ((*link_batch({{"a.rep", "aux.rep"}, {"nul.rep", "널.rep"}}))["failed"], 1);
+  EXPECT_FALSE(fs::exists(env.profile / "Documents/QEL 리플레이/aux.rep"));
+  EXPECT_EQ((*list_names()).size(), 2u);
+  EXPECT_EQ((*rename_batch({{"nul.rep", "b.rep"}}))["done"], 1);
+  EXPECT_FALSE(fs::exists(dir / "CON.rep"));
+  EXPECT_FALSE(fs::exists(dir / "Com1.rep"));
 }
 
 TEST(ReplayNames, ReplayAcceptance) {

@@ -118,5 +118,19 @@ TEST(RenameBatch, RecordWriteFailureIsTheAnswerAndRenamesStay) {
             R"({"done":0,"skipped":1,"failed":1,"denied":false,"pairs":[]})");
 }
 
+// The intent comes before the first rename: a batch that cannot note it renames nothing.
+TEST(RenameBatch, IntentWriteFailureRenamesNothing) {
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  qel::test::write_file(dir / "a.rep", "a");
+  fs::create_directories(env.data() / "rename-intent.tmp");
+  auto r = rename_batch({{"a.rep", "b.rep"}});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::exists(dir / "a.rep"));
+  EXPECT_FALSE(fs::exists(dir / "b.rep"));
+  EXPECT_FALSE(fs::exists(env.data() / "undo-last.json"));
+}
+
 }  // namespace
 }  // namespace qel::replays
