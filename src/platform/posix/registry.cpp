@@ -14,20 +14,6 @@ namespace qel::platform {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-RegValue RegValue::sz(std::string text) { return RegValue{RegType::Sz, std::move(text), {}, 0, {}}; }
-RegValue RegValue::expand_sz(std::string text) { return RegValue{RegType::ExpandSz, std::move(text), {}, 0, {}}; }
-RegValue RegValue::multi_sz(std::vector<std::string> strings) {
-  return RegValue{RegType::MultiSz, {}, std::move(strings), 0, {}};
-}
-RegValue RegValue::dword(std::uint32_t number) { return RegValue{RegType::Dword, {}, {}, number, {}}; }
-RegValue RegValue::dword_big_endian(std::uint32_t number) {
-  return RegValue{RegType::DwordBigEndian, {}, {}, number, {}};
-}
-RegValue RegValue::qword(std::uint64_t number) { return RegValue{RegType::Qword, {}, {}, number, {}}; }
-RegValue RegValue::binary(std::vector<std::uint8_t> bytes) {
-  return RegValue{RegType::Binary, {}, {}, 0, std::move(bytes)};
-}
-
 fs::path registry_file() {
   if (const char* v = std::getenv("QEL_REGISTRY"); v && *v) return fs::path(v);
   return local_app_data_dir() / "qel-registry.json";

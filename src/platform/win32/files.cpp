@@ -1,0 +1,193 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "platform/win32/handle.h"
+#include "platform/win32/wide.h"
+
+namespace qel::platform {
+namespace fs = std::filesystem;
+using win32::Handle;
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A name holding NUL would be cut short by the C interface; refuse it before any system call.
+std::optional<SysError> bad_name(const fs::path& p) {
+  if (p.native().find(L'\0') != std::wstring::npos) return sys_error(ERROR_INVALID_NAME);
+  return std::nullopt;
+}
+
+SysResult<void> fail(DWORD code) { return std::unexpected(sys_error(static_cast<int>(code))); }
+
+DWORD write_all(HANDLE h, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(h, bytes.data(), want, &n, nullptr)) return ::GetLastError();
+    bytes = bytes.subspan(n);
+  }
+  return 0;
+}
+
+FileKind kind_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileKind::Symlink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::Other;
+  return FileKind::File;
+}
+
+FileInfo info_of(DWORD attributes, DWORD size_high, DWORD size_low, const FILETIME& written) {
+  FileInfo info;
+  info.kind = kind_of(attributes);
+  info.size = info.kind == FileKind::Directory ? 0 : (static_cast<std::uint64_t>(size_high) << 32) | size_low;
+  info.mtime_ms = win32::filetime_ms(written);
+  return info;
+}
+
+Handle open(const fs::path& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return Handle(::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
+}
+
+}  // namespace
+
+SysResult<Bytes> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Handle h = open(path, GENERIC_READ, OPEN_EXISTING);
+  if (!h.valid()) return std::unexpected(last_sys_error());
+  LARGE_INTEGER size{};
+  std::uint64_t hint = ::GetFileSizeEx(h.get(), &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+  Bytes bytes;
+  bytes.reserve(static_cast<size_t>(std::min<std::uint64_t>({hint, max_bytes, std::uint64_t{1} << 30})));
+  std::uint8_t chunk[65536];
+  while (bytes.size() < max_bytes) {
+    DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof chunk, max_bytes - bytes.size()));
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), chunk, want, &n, nullptr)) return std::unexpected(last_sys_error());
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+SysResult<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Handle h = open(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!h.valid()) return std::unexpected(last_sys_error());
+  if (DWORD e = write_all(h.get(), bytes)) return fail(e);
+  if (!h.close()) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Handle h = open(path, GENERIC_WRITE, CREATE_NEW);
+  if (!h.valid()) return std::unexpected(last_sys_error());
+  DWORD e = write_all(h.get(), bytes);
+  if (!h.close() && e == 0) e = ::GetLastError();
+  if (e != 0) {
+    ::DeleteFileW(path.c_str());
+    return fail(e);
+  }
+  return {};
+}
+
+SysResult<void> can_open_for_append(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Handle h = open(path, FILE_APPEND_DATA, OPEN_EXISTING);
+  if (!h.valid()) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> rename_file(const fs::path& from, const fs::path& to, RenameMode mode) {
+  if (auto e = bad_name(from)) return std::unexpected(*e);
+  if (auto e = bad_name(to)) return std::unexpected(*e);
+  DWORD flags = mode == RenameMode::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> hard_link(const fs::path& existing, const fs::path& link) {
+  if (auto e = bad_name(existing)) return std::unexpected(*e);
+  if (auto e = bad_name(link)) return std::unexpected(*e);
+  if (!::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
+  if (auto e = bad_name(from)) return std::unexpected(*e);
+  if (auto e = bad_name(to)) return std::unexpected(*e);
+  // CopyFileExW keeps the attributes and times and removes a partial copy itself.
+  if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS))
+    return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> remove_file(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  if (!::DeleteFileW(path.c_str())) return std::unexpected(last_sys_error());
+  return {};
+}
+
+SysResult<void> create_dirs(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  // create_directories reports nothing when the last part exists as something else.
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (ec) return fail(static_cast<DWORD>(ec.value()));
+    return std::unexpected(last_sys_error());
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(ERROR_ALREADY_EXISTS);
+  return {};
+}
+
+SysResult<FileInfo> file_info(const fs::path& path, bool follow_links) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  if (follow_links) {
+    Handle h = open(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!h.valid()) return std::unexpected(last_sys_error());
+    BY_HANDLE_FILE_INFORMATION bh{};
+    if (!::GetFileInformationByHandle(h.get(), &bh)) return std::unexpected(last_sys_error());
+    return info_of(bh.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_REPARSE_POINT}, bh.nFileSizeHigh, bh.nFileSizeLow,
+                   bh.ftLastWriteTime);
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::unexpected(last_sys_error());
+  return info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+}
+
+SysResult<std::vector<DirEntry>> list_dir(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  WIN32_FIND_DATAW found{};
+  fs::path pattern = path / L"*";
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    // A folder that exists but is empty has no entry at all, not even "." (a drive root).
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
+      DWORD attributes = ::GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::vector<DirEntry>{};
+      return std::unexpected(sys_error(ERROR_PATH_NOT_FOUND));
+    }
+    return std::unexpected(last_sys_error());
+  }
+  std::vector<DirEntry> entries;
+  do {
+    std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirEntry entry;
+    entry.name = win32::narrow(name);
+    entry.info = info_of(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime);
+    entries.push_back(std::move(entry));
+  } while (::FindNextFileW(find, &found));
+  DWORD e = ::GetLastError();
+  ::FindClose(find);
+  if (e != ERROR_NO_MORE_FILES) return std::unexpected(sys_error(static_cast<int>(e)));
+  return entries;
+}
+
+}  // namespace qel::platform

@@ -1,0 +1,52 @@
+// A Win32 handle closed on destruction (private to the platform layer).
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+namespace qel::platform::win32 {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : h_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = other.release();
+    }
+    return *this;
+  }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  void reset() {
+    if (valid()) ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+  // Closes now and answers whether the close succeeded.
+  bool close() {
+    bool ok = !valid() || ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Milliseconds since 1970-01-01 UTC of a file time, truncated; 0 before 1970.
+inline std::uint64_t filetime_ms(const FILETIME& t) {
+  std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  constexpr std::uint64_t kEpoch = 116444736000000000ull;  // 1970-01-01 in 100 ns since 1601
+  return ticks < kEpoch ? 0 : (ticks - kEpoch) / 10000;
+}
+
+}  // namespace qel::platform::win32

@@ -1,0 +1,89 @@
+#include "platform/regular_files.h"
+
+#include <algorithm>
+
+#include "platform/win32/handle.h"
+
+namespace qel::platform {
+using win32::Handle;
+
+namespace {
+
+bool holds_nul(const std::filesystem::path& p) { return p.native().find(L'\0') != std::wstring::npos; }
+
+// Opens the path for reading and keeps it only when it is a file on a disk: a folder, a device
+// (CON, NUL, COM1, ...) or a pipe is refused, so nothing here ever waits on one.
+SysResult<Handle> open_regular(const std::filesystem::path& path, std::uint64_t& size) {
+  if (holds_nul(path)) return std::unexpected(sys_error(ERROR_INVALID_NAME));
+  Handle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return std::unexpected(last_sys_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::unexpected(sys_error(ERROR_INVALID_PARAMETER));
+  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return h;
+}
+
+// One read request of at most n bytes.
+SysResult<std::size_t> read_once(HANDLE h, std::uint8_t* into, std::size_t n) {
+  DWORD got = 0;
+  if (!::ReadFile(h, into, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, nullptr))
+    return std::unexpected(last_sys_error());
+  return got;
+}
+
+}  // namespace
+
+SysResult<std::size_t> read_regular_head(const std::filesystem::path& path, std::span<std::uint8_t> buffer) {
+  std::uint64_t size = 0;
+  auto h = open_regular(path, size);
+  if (!h) return std::unexpected(h.error());
+  return read_once(h->get(), buffer.data(), buffer.size());
+}
+
+SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                       bool single_read) {
+  std::uint64_t size = 0;
+  auto h = open_regular(path, size);
+  if (!h) return std::unexpected(h.error());
+  std::vector<std::uint8_t> out;
+  std::uint64_t want = max_bytes;
+  if (!single_read && size < want) want = size + 1;  // grows only when the file grows
+  out.resize(static_cast<std::size_t>(want));
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (single_read || out.size() >= max_bytes) break;
+      std::uint64_t grow = std::min<std::uint64_t>(max_bytes, out.size() * 2 + 65536);
+      out.resize(static_cast<std::size_t>(grow));
+    }
+    auto n = read_once(h->get(), out.data() + got, out.size() - got);
+    if (!n) return std::unexpected(n.error());
+    got += *n;
+    if (*n == 0 || single_read) break;
+  }
+  out.resize(got);
+  return out;
+}
+
+SysResult<bool> same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (holds_nul(a) || holds_nul(b)) return std::unexpected(sys_error(ERROR_INVALID_NAME));
+  auto identity = [](const std::filesystem::path& p) -> SysResult<BY_HANDLE_FILE_INFORMATION> {
+    Handle h(::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return std::unexpected(last_sys_error());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info)) return std::unexpected(last_sys_error());
+    return info;
+  };
+  auto ia = identity(a);
+  if (!ia) return std::unexpected(ia.error());
+  auto ib = identity(b);
+  if (!ib) return std::unexpected(ib.error());
+  return ia->dwVolumeSerialNumber == ib->dwVolumeSerialNumber && ia->nFileIndexHigh == ib->nFileIndexHigh &&
+         ia->nFileIndexLow == ib->nFileIndexLow;
+}
+
+}  // namespace qel::platform
