@@ -1,8 +1,8 @@
 #include "replays/folder_index.h"
 
 #include <cstdio>
-#include <openssl/evp.h>
 
+#include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/regular_files.h"
 #include "replays/names.h"
@@ -32,15 +32,11 @@ AddOutcome outcome(AddOutcome::Kind kind, bool same_content = false) {
 }  // namespace
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+  for (std::uint8_t b : platform::sha256(bytes)) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
   }
   return out;
 }

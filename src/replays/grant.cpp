@@ -1,6 +1,7 @@
 #include "replays/grant.h"
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/self_path.h"
 #include "replays/app_info.h"
@@ -55,14 +56,14 @@ int grant_mode(const std::vector<std::string>& args) {
   if (args.size() < 4) return 2;
   const std::string& sid = args[3];
   if (sid.size() < 4 || !sid.starts_with("S-1-")) return 3;
-  const fs::path folder(args[2]);
+  const fs::path folder = platform::path_from_utf8(args[2]);
   if (!names_folder(folder)) return 3;
   // Rights go only to a folder that stands directly in the game's installation folder.
   if (!names_regular_file(folder / ".." / GAME_EXE)) return 3;
   bool all_done = icacls_grant(args[2], "*" + sid + ":(OI)(CI)M");
   if (args.size() > 4) {
-    const fs::path cfg(args[4]);
-    if (ascii_iequal(cfg.filename().native(), "game.cfg") && cfg.has_parent_path() && has_game_exe(cfg.parent_path()))
+    const fs::path cfg = platform::path_from_utf8(args[4]);
+    if (ascii_iequal(platform::path_to_utf8(cfg.filename()), "game.cfg") && cfg.has_parent_path() && has_game_exe(cfg.parent_path()))
       all_done = icacls_grant(args[4], "*" + sid + ":M") && all_done;
   }
   return all_done ? 0 : 1;

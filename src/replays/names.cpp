@@ -1,6 +1,7 @@
 #include "replays/names.h"
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/regular_files.h"
 #include "replays/text.h"
 
@@ -53,7 +54,7 @@ bool is_reserved_device_name(std::string_view name) {
 
 std::expected<Bytes, std::string> read_replay_file(const std::filesystem::path& path) {
   const std::filesystem::path last = path.filename();
-  const std::string& name = last.native();
+  const std::string name = platform::path_to_utf8(last);
   if (name.empty() || !is_rep_file_name(name)) return std::unexpected(kOnlyReplays);
   if (utf8_lossy(name) != name) return std::unexpected(kOnlyReplays);  // not valid text
   auto info = platform::file_info(path, true);

@@ -4,10 +4,10 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-#include <clocale>
 #include <cstring>
-#include <cwctype>
-#include <locale.h>
+
+#include "platform/lower_case.h"
+#include "platform/paths.h"
 
 namespace qel::replays {
 namespace {
@@ -56,14 +56,6 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out, std::si
   }
   out = cp;
   return need + 1;
-}
-
-locale_t utf8_locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
 }
 
 constexpr char16_t kCp437High[128] = {
@@ -119,12 +111,11 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
+std::string path_text(const std::filesystem::path& p) { return utf8_lossy(platform::path_to_utf8(p)); }
 
 std::string unicode_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  locale_t loc = utf8_locale();
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t c;
@@ -144,10 +135,7 @@ std::string unicode_lower(std::string_view text) {
       out += "i\xCC\x87";
       continue;
     }
-    char32_t lower = c;
-    if (loc != static_cast<locale_t>(0))
-      lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
-    append_utf8(out, lower);
+    append_utf8(out, platform::lower_case(c));
   }
   return out;
 }

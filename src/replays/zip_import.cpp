@@ -1,5 +1,6 @@
 // Importing replays from ZIP archives, and finding the archives the web service gave the user.
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/folders.h"
 #include "platform/regular_files.h"
 #include "replays/commands.h"
@@ -90,10 +91,12 @@ CommandResult import_zip(const std::string& path) {
 CommandResult find_zips() {
   ordered_json out = ordered_json::array();
   const auto profile = platform::user_profile_dir();
-  if (!profile || utf8_lossy(profile->native()) != profile->native()) return out;
+  if (!profile) return out;
+  const std::string profile_text = platform::path_to_utf8(*profile);
+  if (utf8_lossy(profile_text) != profile_text) return out;
   std::vector<FoundZip> found;
   for (const char* sub : {"Downloads", "다운로드"}) {
-    const fs::path folder = *profile / sub;
+    const fs::path folder = *profile / platform::path_from_utf8(sub);
     auto entries = platform::list_dir(folder);
     if (!entries) continue;
     for (const auto& e : *entries) {
