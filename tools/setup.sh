@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the tests need, and the npm test
 # tools. Returns at once when everything is already there.
+#   --windows  also the Windows build's toolchain and Wine, and the sources of the libraries that
+#              Debian does not ship for mingw-w64 (unpacked into build/win-sources)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+windows=0
+[ "${1:-}" = --windows ] && windows=1
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
@@ -13,6 +17,9 @@ packages=(
   fonts-nanum python3 python3-fonttools python3-brotli
   util-linux unzip zip xdg-utils
 )
+if [ $windows = 1 ]; then
+  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 icoutils dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,6 +34,24 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's own sources of minizip (in zlib's package) and brotli, for the Windows build, fetched
+# with a private sources list and lists folder so that the machine's apt setup stays untouched.
+if [ $windows = 1 ]; then
+  sources="$here/build/win-sources"
+  if [ ! -f "$sources/zlib/contrib/minizip/unzip.c" ] || [ ! -f "$sources/brotli/c/dec/decode.c" ]; then
+    apt_dir="$sources/apt"
+    rm -rf "$sources"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+      > "$apt_dir/sources.list"
+    apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+              -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root)
+    apt-get "${apt_opts[@]}" update -qq
+    (cd "$sources" && apt-get "${apt_opts[@]}" source --download-only -qq zlib brotli >/dev/null \
+      && dpkg-source -x --no-check zlib_*.dsc zlib >/dev/null && dpkg-source -x --no-check brotli_*.dsc brotli >/dev/null)
+  fi
 fi
 
 cd "$here"

@@ -3,10 +3,11 @@
 #   C++ (GoogleTest under CTest, AddressSanitizer + UndefinedBehaviorSanitizer)
 #   page modules and page scripts (node --test, jsdom)
 #   pages in Chromium (playwright-core), the real application under Xvfb (tests/e2e)
+#   the Windows build (mingw-w64) and its C++ tests under Wine (tools/test-windows.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/tools/setup.sh"
+"$root/tools/setup.sh" --windows
 
 jobs=$(nproc)
 build="$root/build/test"
@@ -21,4 +22,5 @@ run node --test tests/js/
 for layer in browser e2e; do
   if [ -x "tests/$layer/run.sh" ]; then run "tests/$layer/run.sh" "$build"; fi
 done
+run "$root/tools/test-windows.sh" "$build"
 exit $status

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/data_folder.h"
+#include "support/os_errors.h"
 #include "support/test_support.h"
 #include "support/unprivileged.h"
 
@@ -111,7 +112,7 @@ TEST_F(DataFolder, ATargetThatIsAFolderKeepsTheTemporaryFile) {
   fs::create_directories(data / "undo-last.json");
   auto r = write_json_file("undo-last.json", json{{"dir", "x"}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(test::is_error_sentence(r.error(), test::kErrIsFolder, "Is a directory (os error 21)")) << r.error();
   EXPECT_TRUE(fs::is_directory(data / "undo-last.json"));
   EXPECT_EQ(test::read_file(data / "undo-last.tmp"), "{\n  \"dir\": \"x\"\n}");
 }
@@ -130,7 +131,9 @@ TEST_F(DataFolder, EveryRoutineButNickDirCreatesTheFolder) {
 TEST_F(DataFolder, WhereTheFoldersAre) {
   {
     // Without LOCALAPPDATA the user's data folder takes its place, never a shared temporary one.
-    EnvGuard l("LOCALAPPDATA", std::nullopt), x("XDG_DATA_HOME", (dir / "xdg").string());
+    // (On Windows the system's temporary folder, which TMP names.)
+    EnvGuard l("LOCALAPPDATA", std::nullopt), x("XDG_DATA_HOME", (dir / "xdg").string()),
+        t("TMP", (dir / "xdg").string());
     EXPECT_EQ(data_dir(), dir / "xdg" / "QEL-Helper");
     EXPECT_TRUE(fs::is_directory(dir / "xdg" / "QEL-Helper"));
   }
@@ -149,7 +152,9 @@ TEST_F(DataFolder, WhereTheFoldersAre) {
     test::write_file(dir / "blocker", "");
     EnvGuard l("LOCALAPPDATA", (dir / "blocker").string());
     EXPECT_EQ(data_dir(), dir / "blocker" / "QEL-Helper");
-    EXPECT_EQ(write_json_file("config.json", json::object()).error(), "Not a directory (os error 20)");
+    auto r = write_json_file("config.json", json::object());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(test::is_error_sentence(r.error(), test::kWindows ? 3 : 20, "Not a directory (os error 20)")) << r.error();
     EXPECT_EQ(read_json_file("config.json"), json::object());
   }
   {
@@ -159,10 +164,13 @@ TEST_F(DataFolder, WhereTheFoldersAre) {
   }
   {
     EnvGuard u("USERPROFILE", std::nullopt), h("HOME", (dir / "home").string());
-    EXPECT_EQ(nick_dir(), dir / "home" / "Documents" / u8("QEL 리플레이"));
+    if (!test::kWindows) {
+      EXPECT_EQ(nick_dir(), dir / "home" / "Documents" / u8("QEL 리플레이"));
+    }
   }
   {
-    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", std::nullopt), t("TMPDIR", (dir / "tmp").string());
+    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", std::nullopt), t("TMPDIR", (dir / "tmp").string()),
+        t2("TMP", (dir / "tmp").string());
     EXPECT_EQ(nick_dir(), dir / "tmp" / u8("QEL 리플레이"));
     EXPECT_FALSE(fs::exists(dir / "tmp"));
   }
@@ -176,7 +184,9 @@ TEST(DataFolderAccess, RefusedWriteAsUnprivilegedUser) {
     fs::create_directories(data);  // root's, 0755
     test::write_file(data / "config.json", "{\"keep\": 1}");
     test::write_file(data / "secret.json", "{\"a\": 1}");
+#ifndef _WIN32
     ::chmod((data / "secret.json").c_str(), 0600);
+#endif
     test::run_this_test_unprivileged({{"LOCALAPPDATA", (dir / "local").string()}});
     return;
   }

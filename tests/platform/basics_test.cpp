@@ -3,6 +3,10 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/folders.h"
 #include "platform/random.h"
 #include "platform/self_path.h"
@@ -14,6 +18,61 @@ namespace {
 using test::EnvGuard;
 using opt = std::optional<std::string>;
 
+#ifdef _WIN32
+TEST(SysError, SentenceIsTheSystemsMessageAndCode) {
+  for (int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_ALREADY_EXISTS, ERROR_INVALID_NAME}) {
+    std::string sentence = system_error_sentence(code);
+    std::string tail = " (os error " + std::to_string(code) + ")";
+    ASSERT_GT(sentence.size(), tail.size()) << code;
+    EXPECT_TRUE(sentence.ends_with(tail)) << sentence;
+    EXPECT_NE(sentence[sentence.size() - tail.size() - 1], ' ') << "trailing white space kept: " << sentence;
+    EXPECT_EQ(sentence.find('\n'), std::string::npos) << sentence;
+  }
+  EXPECT_TRUE(sys_error(ERROR_FILE_NOT_FOUND).not_found());
+  EXPECT_TRUE(sys_error(ERROR_PATH_NOT_FOUND).not_found());
+  EXPECT_TRUE(sys_error(ERROR_ACCESS_DENIED).denied());
+  EXPECT_TRUE(sys_error(ERROR_FILE_EXISTS).already_exists());
+  EXPECT_TRUE(sys_error(ERROR_ALREADY_EXISTS).already_exists());
+  EXPECT_FALSE(sys_error(ERROR_ACCESS_DENIED).not_found());
+}
+
+// LOCALAPPDATA when set and valid Unicode (even empty), else the system's temporary folder;
+// USERPROFILE whatever it holds, else nothing. No other variable is consulted.
+TEST(Folders, LocalAppDataAndProfileFromTheEnvironmentOnly) {
+  const std::filesystem::path temp = temp_dir();
+  EXPECT_TRUE(temp.is_absolute()) << temp;
+  {
+    EnvGuard l("LOCALAPPDATA", "C:\\사용자\\앱"), x("XDG_DATA_HOME", "C:\\x");
+    EXPECT_EQ(local_app_data_dir(), std::filesystem::path(L"C:\\\uC0AC\uC6A9\uC790\\\uC571"));
+  }
+  {
+    EnvGuard l("LOCALAPPDATA", ""), x("XDG_DATA_HOME", "C:\\x");
+    EXPECT_EQ(local_app_data_dir(), std::filesystem::path());
+  }
+  {
+    EnvGuard l("LOCALAPPDATA", std::nullopt), x("XDG_DATA_HOME", "C:\\x"), h("HOME", "C:\\h");
+    EXPECT_EQ(local_app_data_dir(), temp);
+  }
+  {
+    EnvGuard u("USERPROFILE", "C:\\p"), h("HOME", "C:\\h");
+    EXPECT_EQ(user_profile_dir(), std::filesystem::path("C:\\p"));
+    EXPECT_EQ(documents_dir(), std::filesystem::path("C:\\p\\Documents"));
+    EXPECT_EQ(downloads_dir(), std::filesystem::path("C:\\p\\Downloads"));
+  }
+  {
+    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", "C:\\h");
+    EXPECT_EQ(user_profile_dir(), std::nullopt);
+    EXPECT_EQ(documents_dir(), std::nullopt);
+  }
+}
+
+TEST(Folders, DriveLettersAreTheSystemsDrives) {
+  EXPECT_EQ(drive_root('C'), std::filesystem::path("C:\\"));
+  EXPECT_EQ(drive_root('d'), std::filesystem::path("d:\\"));
+  EXPECT_EQ(drive_root('1'), std::nullopt);
+  EXPECT_EQ(native_path("D:\\Games\\프리스타일.exe"), std::filesystem::path(L"D:\\Games\\\uD504\uB9AC\uC2A4\uD0C0\uC77C.exe"));
+}
+#else
 TEST(SysError, SentenceIsMessageAndCode) {
   struct Case {
     int code;
@@ -90,6 +149,8 @@ TEST(Folders, DriveLettersLiveInTheWinePrefix) {
   EXPECT_EQ(drive_root('c'), std::filesystem::path("/h/.wine/dosdevices/c:"));
 }
 
+#endif
+
 TEST(Random, FreshBytesEachCall) {
   auto a = random_bytes(32), b = random_bytes(32);
   ASSERT_TRUE(a && b);
@@ -102,7 +163,7 @@ TEST(SelfPath, IsThisTestProgram) {
   auto p = executable_path();
   ASSERT_TRUE(p) << p.error().sentence;
   EXPECT_TRUE(p->is_absolute());
-  EXPECT_EQ(p->filename(), "test_platform");
+  EXPECT_EQ(p->stem(), "test_platform");
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
 // File operations: bounded reads, never-overwriting creation, renames, links, copies, listing.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
 #include "platform/files.h"
+#include "support/os_errors.h"
 #include "support/test_support.h"
 #include "support/unprivileged.h"
 
@@ -32,15 +34,12 @@ SysResult<void> drop(const SysResult<T>& r) {
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-void set_mtime(const fs::path& p, time_t sec, long nsec) {
-  struct timespec t[2] = {{0, UTIME_OMIT}, {sec, nsec}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
-}
+using test::set_mtime;
 
 TEST(Files, NulInANameNeverReachesTheFileSystem) {
   TempDir dir;
   put(dir / "a", "x");
-  fs::path bad = (dir / "a").string() + std::string("\0b", 2);
+  fs::path bad = (dir / "a").native() + fs::path::string_type{'\0', 'b'};
   fs::path good = dir / "a";
   std::vector<std::pair<const char*, std::function<SysResult<void>()>>> ops = {
       {"read", [&] { return drop(read_file(bad, 10)); }},
@@ -59,8 +58,8 @@ TEST(Files, NulInANameNeverReachesTheFileSystem) {
   for (auto& [name, op] : ops) {
     auto r = op();
     ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error().code, EINVAL) << name;
-    EXPECT_EQ(r.error().sentence, "Invalid argument (os error 22)") << name;
+    EXPECT_EQ(r.error().code, test::kErrInvalidName) << name;
+    EXPECT_TRUE(test::is_error_sentence(r.error().sentence, r.error().code, "Invalid argument (os error 22)")) << name;
   }
   EXPECT_EQ(slurp(good), "x");  // "a" itself untouched
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -75,10 +74,10 @@ TEST(Files, ReadIsBoundedAndReportsWhyItFailed) {
   auto missing = read_file(dir / "none", 10);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().not_found());
-  EXPECT_EQ(missing.error().sentence, "No such file or directory (os error 2)");
+  EXPECT_TRUE(test::is_error_sentence(missing.error().sentence, 2, "No such file or directory (os error 2)"));
   auto folder = read_file(dir.path(), 10);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().code, EISDIR);
+  EXPECT_EQ(folder.error().code, test::kErrIsFolder);
 }
 
 TEST(Files, WriteReplacesButCreateNewNeverOverwrites) {
@@ -136,7 +135,9 @@ TEST(Files, HardLinkIsASecondNameOfTheSameFile) {
   put(dir / "src", "bytes");
   ASSERT_TRUE(hard_link(dir / "src", dir / "링크.rep"));
   EXPECT_TRUE(fs::equivalent(dir / "src", dir / "링크.rep"));
-  EXPECT_EQ(fs::hard_link_count(dir / "src"), 2u);
+  if (!test::kWindows) {
+    EXPECT_EQ(fs::hard_link_count(dir / "src"), 2u);  // the mingw library does not count links
+  }
   EXPECT_TRUE(hard_link(dir / "src", dir / "링크.rep").error().already_exists());
   EXPECT_TRUE(hard_link(dir / "none", dir / "l2").error().not_found());
 
@@ -187,27 +188,35 @@ TEST(Files, ListingGivesKindSizeAndTimeWithoutFollowingLinks) {
   put(dir / "old.rep", "");
   set_mtime(dir / "old.rep", -5, 0);
   fs::create_directory(dir / "sub.rep");
-  fs::create_symlink(dir / "a.rep", dir / "link.rep");
-  fs::create_symlink(dir / "sub.rep", dir / "dirlink");
+  // Wine makes no symbolic links: there the listing is checked without them.
+  const bool links = !test::kWindows;
+  if (links) {
+    fs::create_symlink(dir / "a.rep", dir / "link.rep");
+    fs::create_symlink(dir / "sub.rep", dir / "dirlink");
+  }
 
   auto list = list_dir(dir.path());
   ASSERT_TRUE(list) << list.error().sentence;
   std::map<std::string, DirEntry> by_name;
   for (auto& e : *list) by_name[e.name] = e;
-  ASSERT_EQ(by_name.size(), 5u);
+  ASSERT_EQ(by_name.size(), links ? 5u : 3u);
   EXPECT_EQ(by_name["a.rep"].info.kind, FileKind::File);
   EXPECT_EQ(by_name["a.rep"].info.size, 5u);
   EXPECT_EQ(by_name["a.rep"].info.mtime_ms, 1500u);
   EXPECT_EQ(by_name["old.rep"].info.mtime_ms, 0u);  // before 1970
   EXPECT_EQ(by_name["sub.rep"].info.kind, FileKind::Directory);
-  EXPECT_EQ(by_name["link.rep"].info.kind, FileKind::Symlink);
-  EXPECT_EQ(by_name["dirlink"].info.kind, FileKind::Symlink);
   for (auto& [n, e] : by_name) EXPECT_TRUE(e.ok) << n;
-
-  EXPECT_EQ(file_info(dir / "link.rep", true)->kind, FileKind::File);
-  EXPECT_EQ(file_info(dir / "link.rep", false)->kind, FileKind::Symlink);
+  if (links) {
+    EXPECT_EQ(by_name["link.rep"].info.kind, FileKind::Symlink);
+    EXPECT_EQ(by_name["dirlink"].info.kind, FileKind::Symlink);
+    EXPECT_EQ(file_info(dir / "link.rep", true)->kind, FileKind::File);
+    EXPECT_EQ(file_info(dir / "link.rep", false)->kind, FileKind::Symlink);
+  }
   EXPECT_TRUE(list_dir(dir / "none").error().not_found());
-  EXPECT_EQ(list_dir(dir / "a.rep").error().code, ENOTDIR);
+  EXPECT_FALSE(list_dir(dir / "a.rep"));
+  if (!test::kWindows) {
+    EXPECT_EQ(list_dir(dir / "a.rep").error().code, ENOTDIR);
+  }
 }
 
 // Root may do anything; refusals are checked as an unprivileged user.
@@ -216,7 +225,9 @@ TEST(Files, RefusedAccessAsUnprivilegedUser) {
     TempDir dir;
     fs::create_directory(dir / "closed");  // root's, 0755: others may read, not write
     put(dir / "closed" / "secret", "s");
+#ifndef _WIN32
     ::chmod((dir / "closed" / "secret").c_str(), 0600);
+#endif
     put(dir / "closed" / "open", "o");
     test::run_this_test_unprivileged({{"QEL_FIXTURE", (dir / "closed").string()}});
     return;
@@ -233,6 +244,7 @@ TEST(Files, RefusedAccessAsUnprivilegedUser) {
   EXPECT_TRUE(hard_link(closed / "open", closed / "l").error().denied());
 }
 
+#ifndef _WIN32
 // The crash-test seam. The budget is read once per process, so each case runs this test
 // program again with only SeamChild selected and the budget in its environment.
 TEST(SeamChild, WritesAndRenames) {
@@ -295,6 +307,8 @@ TEST(Files, KillSeamEndsTheProcessWhereAsked) {
     }
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace qel::platform

@@ -1,7 +1,6 @@
 // Child processes: argument vectors, separate drained streams, start failures; the opener.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -22,6 +21,67 @@ bool appears(const fs::path& p) {
   return fs::exists(p);
 }
 
+#ifdef _WIN32
+// The child program's folder and name, for PATH look-ups.
+const fs::path kChild = QEL_TEST_CHILD;
+
+TEST(Process, LargeOutputOnBothStreamsNeverHangs) {
+  // stderr is filled first: a runner that read stdout to its end first would block for ever.
+  auto r = run_process(kChild.string(), {"flood", "4194304", "7"});
+  ASSERT_TRUE(r) << r.error().sentence;
+  EXPECT_EQ(r->exit_code, 7);
+  EXPECT_EQ(r->out.size(), 4194304u);
+  EXPECT_EQ(r->err.size(), 4194304u);
+  EXPECT_EQ(r->out.find_first_not_of('o'), std::string::npos);
+  EXPECT_EQ(r->err.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(Process, ArgumentsArriveUnchanged) {
+  const std::vector<std::string> args = {
+      "a b", "\"quoted\"", "it's", "&", "x && y", "%PATH%", "*", "한글 이름 & 공백", "", "back\\slash",
+      "trailing\\", "\\\"", "/FI", "IMAGENAME eq FreeStyleReboot.exe", "’"};
+  std::vector<std::string> argv = {"args"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = run_process(kChild.string(), argv);
+  ASSERT_TRUE(r) << r.error().sentence;
+  std::vector<std::string> got;
+  size_t start = 0;
+  for (size_t end; (end = r->out.find('\0', start)) != std::string::npos; start = end + 1)
+    got.push_back(r->out.substr(start, end - start));
+  EXPECT_EQ(got, args);
+}
+
+TEST(Process, StdinIsEmptyAndStreamsStaySeparate) {
+  auto r = run_process(kChild.string(), {"streams"});
+  ASSERT_TRUE(r) << r.error().sentence;
+  EXPECT_EQ(r->out, "out 0\n");
+  EXPECT_EQ(r->err, "err\n");
+  EXPECT_EQ(r->exit_code, 0);
+}
+
+TEST(Process, ProgramsAreFoundOnPathOrFailToStart) {
+  TempDir dir;
+  fs::copy_file(kChild, dir / "tasklist.exe");
+  EnvGuard env("PATH", dir.path().string() + ";" + std::getenv("PATH"));
+  auto r = run_process("tasklist", {"args", "/NH"});
+  ASSERT_TRUE(r) << r.error().sentence;
+  EXPECT_EQ(r->out, std::string("/NH\0", 4));
+
+  auto missing = run_process("qel-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found()) << missing.error().sentence;
+  EXPECT_TRUE(missing.error().sentence.ends_with("(os error 2)")) << missing.error().sentence;
+  EXPECT_TRUE(run_process((dir / "none.exe").string(), {}).error().not_found());
+  EXPECT_FALSE(run_process(kChild.string(), {std::string("a\0b", 3)}));
+}
+
+TEST(Process, DetachedStart) {
+  TempDir dir;
+  ASSERT_TRUE(start_detached(kChild.string(), {"touch", (dir / "marker").string()}));
+  EXPECT_TRUE(appears(dir / "marker"));
+  EXPECT_TRUE(start_detached("qel-no-such-program", {}).error().not_found());
+}
+#else
 void make_script(const fs::path& p, const std::string& body) {
   test::write_file(p, "#!/bin/sh\n" + body + "\n");
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -99,6 +159,8 @@ TEST(Process, DetachedStartAndOpener) {
   EnvGuard no_path("PATH", dir.path().string() + "/none");
   EXPECT_TRUE(shell_open("/somewhere").error().not_found());
 }
+
+#endif
 
 }  // namespace
 }  // namespace qel::platform

@@ -1,12 +1,14 @@
 // The file-backed registry: typed values, keys, injected denials, atomic saves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "support/os_errors.h"
 #include "support/test_support.h"
 
 namespace qel::platform {
@@ -27,6 +29,10 @@ class Registry : public ::testing::Test {
   json doc() { return json::parse(test::read_file(file)); }
   void put(const json& j) { test::write_file(file, j.dump()); }
 };
+
+// What only the file-backed stand-in can do: its file, and denials and machine keys put there.
+#define QEL_STAND_IN_REGISTRY_ONLY() \
+  if (test::kWindows) GTEST_SKIP() << "a case of the stand-in registry file"
 
 TEST_F(Registry, EveryTypeRoundTrips) {
   const std::vector<std::pair<std::string, RegValue>> cases = {
@@ -49,6 +55,7 @@ TEST_F(Registry, EveryTypeRoundTrips) {
     ASSERT_TRUE(read) << name << ": " << read.error().error.sentence;
     EXPECT_EQ(*read, value) << name;
   }
+  if (test::kWindows) return;
   // The file is readable JSON with the documented value form.
   json j = doc();
   const json& run = j["HKCU"]["keys"]["Software"]["keys"]["Microsoft"]["keys"]["Windows"]["keys"]
@@ -63,11 +70,22 @@ TEST_F(Registry, OverwriteChangesTypeAndNamesIgnoreCase) {
   ASSERT_TRUE(reg_write("Software\\GameBar", "AutoGameModeEnabled", RegValue::sz("1")));
   ASSERT_TRUE(reg_write("SOFTWARE\\gamebar", "autogamemodeenabled", RegValue::dword(1)));
   EXPECT_EQ(reg_read(RegRoot::CurrentUser, "software\\GAMEBAR", "AutoGameModeEnabled").value(), RegValue::dword(1));
-  EXPECT_EQ(reg_subkeys(RegRoot::CurrentUser, "Software").value(), std::vector<std::string>{"GameBar"});
+  auto subkeys = reg_subkeys(RegRoot::CurrentUser, "Software").value();
+  EXPECT_EQ(std::count(subkeys.begin(), subkeys.end(), "GameBar"), 1);
+  if (!test::kWindows) {
+    EXPECT_EQ(subkeys, std::vector<std::string>{"GameBar"});
+  }
+  ASSERT_TRUE(reg_delete_key("Software\\GameBar"));
 }
 
 TEST_F(Registry, MissingKeyMissingValueAndDenialAreToldApart) {
   ASSERT_TRUE(reg_write("Software\\Here", "v", RegValue::dword(7)));
+  auto nowhere = reg_read(RegRoot::CurrentUser, "Software\\Nowhere", "v");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().kind, RegFailure::MissingKey);
+  EXPECT_EQ(reg_read(RegRoot::CurrentUser, "Software\\Here", "w").error().kind, RegFailure::MissingValue);
+  // Wine does not enforce key security: refused access is tested with the stand-in only.
+  QEL_STAND_IN_REGISTRY_ONLY();
   put([&] {
     json j = doc();
     j["denied"] = {"HKCU\\Software\\Blocked"};
@@ -113,6 +131,7 @@ TEST_F(Registry, MissingKeyMissingValueAndDenialAreToldApart) {
 }
 
 TEST_F(Registry, MachineKeysAreReadAndEnumerated) {
+  QEL_STAND_IN_REGISTRY_ONLY();
   // The machine's keys come from the file only; the program never writes them.
   put(json::parse(R"({"HKLM": {"keys": {"SOFTWARE": {"keys": {"Uninstall": {"keys": {
         "{B-GUID}": {"values": {"DisplayName": {"type": "SZ", "data": "프리스타일 농구"}}},
@@ -143,6 +162,7 @@ TEST_F(Registry, DeletingValuesAndKeys) {
 }
 
 TEST_F(Registry, ADamagedFileIsNeverOverwritten) {
+  QEL_STAND_IN_REGISTRY_ONLY();
   test::write_file(file, "{\"HKCU\": ");
   auto w = reg_write(kRun, "v", RegValue::dword(1));
   ASSERT_FALSE(w);
@@ -152,6 +172,7 @@ TEST_F(Registry, ADamagedFileIsNeverOverwritten) {
 }
 
 TEST_F(Registry, NoFileIsAnEmptyRegistryAndTheDefaultFileIsPerUser) {
+  QEL_STAND_IN_REGISTRY_ONLY();
   EXPECT_EQ(reg_open_key(RegRoot::CurrentUser, "Software").error().kind, RegFailure::MissingKey);
   EXPECT_FALSE(fs::exists(file));
   EnvGuard unset("QEL_REGISTRY", std::nullopt), local("LOCALAPPDATA", (dir / "local").string());

@@ -33,6 +33,10 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// Sets a file's last-write time (seconds and nanoseconds since 1970, earlier times too) without
+// following a link.
+void set_mtime(const std::filesystem::path& p, long long sec, long nsec);
+
 // Whole-file helpers for fixtures.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);

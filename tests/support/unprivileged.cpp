@@ -1,7 +1,9 @@
 #include "support/unprivileged.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -21,6 +23,12 @@ bool in_unprivileged_run() {
   return v && std::string(v) == "1";
 }
 
+#ifdef _WIN32
+// Windows has no unprivileged user to switch to here (and Wine enforces no file or key security).
+void run_this_test_unprivileged(const std::vector<std::pair<std::string, std::string>>&) {
+  GTEST_SKIP() << "refused access cannot be tested under Wine";
+}
+#else
 void run_this_test_unprivileged(const std::vector<std::pair<std::string, std::string>>& env) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   ASSERT_NE(info, nullptr);
@@ -55,5 +63,7 @@ void run_this_test_unprivileged(const std::vector<std::pair<std::string, std::st
   // A filter that matched nothing would pass silently; make sure the test really ran.
   EXPECT_NE(run->out.find("[  PASSED  ] 1 test"), std::string::npos) << run->out << run->err;
 }
+
+#endif
 
 }  // namespace qel::test

@@ -161,6 +161,15 @@ SysResult<FileInfo> file_info(const fs::path& path, bool follow_links) {
   return info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
+SysResult<FileId> file_id(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Handle h = open(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (!h.valid()) return std::unexpected(last_sys_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return std::unexpected(last_sys_error());
+  return FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 SysResult<std::vector<DirEntry>> list_dir(const fs::path& path) {
   if (auto e = bad_name(path)) return std::unexpected(*e);
   WIN32_FIND_DATAW found{};

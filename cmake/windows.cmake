@@ -1,0 +1,57 @@
+# The libraries of the Windows build. Debian ships only zlib for mingw-w64; minizip (from zlib's
+# source package) and the brotli decoder (from brotli's) are compiled here from the sources that
+# tools/setup.sh unpacks into QEL_WIN_SOURCES. HTTP, TLS and hashing come from the system
+# (WinHTTP, BCrypt), so nothing links OpenSSL or libcurl. GoogleTest is compiled from Debian's
+# /usr/src/googletest. qel-assetgen cannot run from this build: QEL_ASSETGEN names the one built
+# for the build machine.
+set(QEL_WIN_SOURCES "${PROJECT_SOURCE_DIR}/build/win-sources" CACHE PATH "Unpacked library sources for Windows")
+set(QEL_ASSETGEN "" CACHE FILEPATH "qel-assetgen built for the build machine")
+
+if(QEL_SANITIZE)
+  message(FATAL_ERROR "The sanitizers are not available with mingw-w64")
+endif()
+
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
+# One self-contained executable each: no mingw runtime DLLs to find under Wine or on a player's PC.
+# GCC 12's static libstdc++ for mingw also defines type_info's comparison that C++23 code inlines.
+add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition)
+
+# nlohmann's headers only (its package config would put /usr/include on the cross compiler's path).
+set(qel_json_include ${CMAKE_BINARY_DIR}/third-party/include)
+file(MAKE_DIRECTORY ${qel_json_include})
+file(CREATE_LINK /usr/include/nlohmann ${qel_json_include}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${qel_json_include})
+
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED GLOBAL)
+
+set(zlib_src ${QEL_WIN_SOURCES}/zlib)
+set(brotli_src ${QEL_WIN_SOURCES}/brotli)
+foreach(need ${zlib_src}/contrib/minizip/unzip.c ${brotli_src}/c/dec/decode.c)
+  if(NOT EXISTS ${need})
+    message(FATAL_ERROR "${need} is missing: tools/setup.sh --windows unpacks the library sources")
+  endif()
+endforeach()
+
+add_library(qel_minizip STATIC ${zlib_src}/contrib/minizip/unzip.c ${zlib_src}/contrib/minizip/ioapi.c
+                               ${zlib_src}/contrib/minizip/iowin32.c)
+target_include_directories(qel_minizip SYSTEM PUBLIC ${zlib_src}/contrib/minizip)
+target_link_libraries(qel_minizip PUBLIC ZLIB::ZLIB)
+target_compile_options(qel_minizip PRIVATE -w)
+
+file(GLOB brotli_dec ${brotli_src}/c/common/*.c ${brotli_src}/c/dec/*.c)
+add_library(qel_brotlidec STATIC ${brotli_dec})
+target_include_directories(qel_brotlidec SYSTEM PUBLIC ${brotli_src}/c/include)
+target_compile_options(qel_brotlidec PRIVATE -w)
+
+# The names the rooms link on Linux, for the Windows forms of the same libraries.
+add_library(PkgConfig::MINIZIP ALIAS qel_minizip)
+add_library(PkgConfig::BROTLI ALIAS qel_brotlidec)
+
+if(QEL_TESTS)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # GoogleTest's own build defines the GTest:: names the tests link.
+endif()

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The Windows build and its tests: cross-compiles every room below the web view with mingw-w64
+# and runs the GoogleTest suites under Wine, in a fresh Wine prefix of their own.
+#   tools/test-windows.sh <linux build folder>   (its qel-assetgen makes the asset table)
+# Needs what `tools/setup.sh --windows` installs. Every step has a time limit, so a stuck Wine
+# can fail this stage but never hang it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux_build=$(cd "${1:?usage: test-windows.sh <linux build folder>}" && pwd)
+build="$root/build/win"
+jobs=${QEL_JOBS:-$(nproc)}
+cd "$root"
+
+timeout 600 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON -DQEL_ASSETGEN="$linux_build/src/manifest/qel-assetgen" >/dev/null
+timeout 2400 cmake --build "$build" -j "$jobs"
+
+prefix=$(mktemp -d /tmp/qel-wine.XXXXXX)
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" WINEARCH=win64
+cleanup() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+# The Wine server must not inherit ctest's pipes (it would hold them open and stall every test):
+# it is started here, persistent, with all its output going nowhere.
+timeout 60 wineserver -p </dev/null >/dev/null 2>&1 &
+timeout 300 wine wineboot </dev/null >/dev/null 2>&1
+timeout 3000 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
