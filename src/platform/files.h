@@ -28,7 +28,8 @@
 //     An entry whose details cannot be read is listed with `ok` false.
 // Times are milliseconds since 1970-01-01 UTC, truncated; 0 for any time before that.
 //
-// Test seam for crash tests (unset in normal use; read once, at the first write or rename):
+// Test seam for crash tests, Linux only (unset in normal use; read once, at the first write or
+// rename):
 //   QEL_TEST_KILL_AFTER_BYTES=N    the process is killed (SIGKILL, as a crash or the task
 //                                  manager would end it) once N bytes in total have been
 //                                  written by write_file, create_new_file and copy_file; the
