@@ -1,5 +1,7 @@
 #include "drive/listing.h"
 
+#include <set>
+
 namespace qel::drive {
 
 namespace {
@@ -46,18 +48,26 @@ std::expected<std::vector<DriveFile>, std::string> list_drive_replays() {
   if (!token) return std::unexpected(token.error());
   std::vector<DriveFile> list;
   std::optional<std::string> page_token;
+  std::set<std::string> sent;  // page tokens already asked for in this listing
+  std::size_t empty_run = 0;
   const std::string first = drive_api_base() + "/files?q=" + percent_encode(kListQuery) +
                             "&orderBy=createdTime%20desc&pageSize=200&spaces=drive&fields=" +
                             percent_encode(kListFields);
-  while (true) {
+  for (std::size_t pages = 1;; ++pages) {
     DriveRequest request;
     request.url = page_token ? first + "&pageToken=" + percent_encode(*page_token) : first;
     request.token = *token;
+    if (page_token) sent.insert(std::move(*page_token));
     auto answer = drive_json(request);
     if (!answer) return std::unexpected(drive_error_text(answer.error()));
     DrivePage page = parse_drive_page(*answer);
+    empty_run = page.files.empty() ? empty_run + 1 : 0;
     for (auto& f : page.files) list.push_back(std::move(f));
-    if (!page.next_page_token || list.size() >= LISTING_STOP) return list;
+    // Drive may send empty or short pages before the end, so one empty page does not end the
+    // listing; a token that is empty or repeats, a long run of empty pages, or too many pages do.
+    if (!page.next_page_token || page.next_page_token->empty() || sent.contains(*page.next_page_token) ||
+        list.size() >= LISTING_STOP || empty_run >= LISTING_EMPTY_RUN || pages >= LISTING_MAX_PAGES)
+      return list;
     page_token = std::move(page.next_page_token);
   }
 }

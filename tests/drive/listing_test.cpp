@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include "drive/commands.h"
 #include "drive/listing.h"
 #include "drive_env.h"
@@ -50,6 +53,51 @@ TEST(DriveList, StopsOnceTwoThousandFilesAreHeld) {
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(files->size(), 2000u);
   EXPECT_EQ(env.server.requests().size(), 10u);
+}
+
+// Drive answers that never end by themselves: the listing stops on its own rules and answers
+// the files gathered so far. Each page is made by `page(n)` for the n-th request (from 1).
+TEST(DriveList, EndsPagesThatWouldGoOnForEver) {
+  auto files = [](int n) {
+    json list = json::array();
+    for (int i = 0; i < n; ++i) list.push_back({{"id", "x" + std::to_string(i)}, {"name", "x.rep.gz"}});
+    return list;
+  };
+  struct Case {
+    const char* what;
+    std::function<json(int)> page;
+    std::size_t requests, listed;
+  } cases[] = {
+      {"empty pages with fresh tokens", [&](int n) { return json{{"files", files(0)}, {"nextPageToken", "t" + std::to_string(n)}}; }, 20, 0},
+      {"19 empty pages, then files",
+       [&](int n) { return n < 20 ? json{{"files", files(0)}, {"nextPageToken", "t" + std::to_string(n)}} : json{{"files", files(3)}}; },
+       20, 3},
+      {"runs of empty pages between files",
+       [&](int n) {
+         json page = {{"files", files(n % 19 == 0 ? 1 : 0)}, {"nextPageToken", "t" + std::to_string(n)}};
+         if (n == 60) page.erase("nextPageToken");
+         return page;
+       },
+       60, 3},
+      {"one file a page for ever", [&](int n) { return json{{"files", files(1)}, {"nextPageToken", "t" + std::to_string(n)}}; }, 100, 100},
+      {"a token sent before", [&](int n) { return json{{"files", files(2)}, {"nextPageToken", n == 3 ? "t1" : "t" + std::to_string(n)}}; }, 3, 6},
+      {"the same token again", [&](int) { return json{{"files", files(2)}, {"nextPageToken", "same"}}; }, 2, 4},
+      {"an empty token", [&](int) { return json{{"files", files(2)}, {"nextPageToken", ""}}; }, 1, 2},
+  };
+  for (const auto& c : cases) {
+    DriveEnv env;
+    std::atomic<int> n{0};
+    env.server.hook = [&](const HttpRequest&) -> std::optional<HttpAnswer> {
+      const int k = ++n;
+      // A last page far beyond every stop keeps a listing without stops from running for ever.
+      if (k > 500) return HttpAnswer{200, "{}"};
+      return HttpAnswer{200, c.page(k).dump()};
+    };
+    auto listed = list_drive_replays();
+    ASSERT_TRUE(listed) << c.what << ": " << listed.error();
+    EXPECT_EQ(env.server.requests().size(), c.requests) << c.what;
+    EXPECT_EQ(listed->size(), c.listed) << c.what;
+  }
 }
 
 TEST(DrivePage, ToleratesOddElementsAndMembers) {
