@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::int64_t kReuseMarginMs = 60'000;
 
+// Whether the stored session is still the one whose refresh token was read before the request.
+bool still_signed_in_with(const AccountStore& store, const std::string& refresh) {
+  return store.session && store.session->refresh == refresh;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> drive_access_token() {
@@ -34,9 +39,13 @@ std::expected<std::string, std::string> drive_access_token() {
   if (!reply) {
     const auto& kind = reply.error();
     if (kind == "invalid_grant") {
+      // Only the session whose refresh token Google refused loses its Drive grant; a sign-out
+      // or another sign-in meanwhile keeps what it stored.
       auto store = lock_account();
-      if (store->session) store->session->drive = false;
-      save_account(store->session);
+      if (still_signed_in_with(*store, refresh)) {
+        store->session->drive = false;
+        save_account(store->session);
+      }
       return std::unexpected("드라이브 연결이 끊겼습니다. 로그아웃한 뒤 다시 로그인해 주세요.");
     }
     if (kind == "net") return std::unexpected("인터넷에 닿지 않습니다.");
@@ -46,9 +55,13 @@ std::expected<std::string, std::string> drive_access_token() {
   if (token.empty()) return std::unexpected("드라이브 연결을 새로 받지 못했습니다. 잠시 뒤 다시 눌러 주세요.");
   std::int64_t new_expiry = expiry_at(now_ms(), token_lifetime_ms(*reply));
   {
+    // The token belongs to the session it was asked for: after a sign-out or another sign-in
+    // meanwhile it goes to its caller only.
     auto store = lock_account();
-    store->access_token = token;
-    store->access_expiry = new_expiry;
+    if (still_signed_in_with(*store, refresh)) {
+      store->access_token = token;
+      store->access_expiry = new_expiry;
+    }
   }
   return token;
 }

@@ -185,5 +185,66 @@ TEST_F(DriveToken, RevokedGrantTurnsDriveOff) {
   EXPECT_EQ(google.requests().size(), 1u);
 }
 
+// A refresh for session A whose answer arrives only after the account changed meanwhile: the
+// answer must not land in whatever session is stored by then.
+class DriveTokenRace : public AccountEnv {
+ protected:
+  // Google answers A's refresh with `for_a` once the test releases it, any other at once.
+  void hold_refresh_of_a(FakeResponse for_a) {
+    google.on([this, for_a, go = release.get_future().share()](const FakeRequest& r) {
+      if (r.body.find("refresh_token=1%2F%2FA&") == std::string::npos)
+        return FakeResponse{200, R"({"access_token":"ya29.B","expires_in":3599})"};
+      arrived.set_value();
+      go.wait();
+      return for_a;
+    });
+  }
+  std::promise<void> arrived, release;
+};
+
+TEST_F(DriveTokenRace, NewTokenGoesToItsCallerOnly) {
+  struct Case {
+    const char* what;
+    std::optional<account::StoredSession> meanwhile;
+  } cases[] = {{"sign-out, sign-in as B", session("sess-B", "1//B")}, {"sign-out", std::nullopt}};
+  for (const auto& c : cases) {
+    account::reset_account_store_for_tests();
+    arrived = {};
+    release = {};
+    sign_in_as(session("sess-A", "1//A"));
+    hold_refresh_of_a({200, R"({"access_token":"ya29.A","expires_in":3599})"});
+    auto call = std::async(std::launch::async, [] { return account::drive_access_token(); });
+    arrived.get_future().wait();
+    if (c.meanwhile) {
+      sign_in_as(*c.meanwhile);
+    } else {
+      auto store = account::lock_account();
+      store->session.reset();
+      account::save_account(store->session);
+    }
+    release.set_value();
+    EXPECT_EQ(call.get().value(), "ya29.A") << c.what;
+    EXPECT_EQ(account::lock_account()->access_token, "") << c.what;
+    if (c.meanwhile) {
+      // B's first Drive call asks Google with B's own refresh token.
+      EXPECT_EQ(account::drive_access_token().value(), "ya29.B") << c.what;
+      EXPECT_NE(google.requests().back().body.find("refresh_token=1%2F%2FB&"), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST_F(DriveTokenRace, RefusedGrantOfAnEarlierSessionKeepsTheNewOnesDrive) {
+  sign_in_as(session("sess-A", "1//A"));
+  hold_refresh_of_a({400, R"({"error":"invalid_grant"})"});
+  auto call = std::async(std::launch::async, [] { return account::drive_access_token(); });
+  arrived.get_future().wait();
+  sign_in_as(session("sess-B", "1//B"));
+  release.set_value();
+  EXPECT_EQ(call.get().error(), "드라이브 연결이 끊겼습니다. 로그아웃한 뒤 다시 로그인해 주세요.");
+  EXPECT_EQ((*account::account_state())["drive"], true);
+  EXPECT_TRUE(account::load_account()->drive);
+  EXPECT_EQ(account::drive_access_token().value(), "ya29.B");
+}
+
 }  // namespace
 }  // namespace qel::test
