@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 
 namespace qel::account {
@@ -71,9 +74,15 @@ ServiceClient& ServiceClient::operator=(ServiceClient&&) noexcept = default;
 
 ServiceClient service_client() { return ServiceClient(30, 30); }
 
-HttpOutcome ServiceClient::request(const HttpRequest& req) {
-  CURL* c = impl_ ? impl_->curl : nullptr;
-  if (!c) return std::nullopt;
+namespace {
+
+// The outcome of one hop: the answer (or none) and, for a redirect answer, where it points.
+struct Hop {
+  HttpOutcome outcome;
+  std::string location;
+};
+
+Hop send_once(CURL* c, const HttpRequest& req, long connect_timeout_s, long timeout_ms) {
   curl_easy_reset(c);
   Transfer t;
   t.max_body = req.max_body;
@@ -81,21 +90,18 @@ HttpOutcome ServiceClient::request(const HttpRequest& req) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, and none taken from the environment
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by request()
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, impl_->connect_timeout);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, impl_->total_timeout);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  // GET and POST follow from the body; other methods are named (a redirected POST becomes a GET,
-  // as in a browser).
+  // GET and POST follow from the body; other methods are named.
   bool plain = req.method == "GET" || req.method == "POST";
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain ? nullptr : req.method.c_str());
   if (req.body) {
@@ -117,14 +123,45 @@ HttpOutcome ServiceClient::request(const HttpRequest& req) {
   curl_slist_free_all(headers);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
 
+  Hop hop;
   if (rc == CURLE_OK) {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    return HttpReply{status, std::move(t.body)};
+    hop.outcome = HttpReply{status, std::move(t.body)};
+    const char* location = nullptr;
+    if (is_redirect_status(status) && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+      hop.location = location;
+  } else if (t.final_seen) {
+    // A failure after the answer's head arrived leaves the body unreadable; before it, no answer.
+    hop.outcome = HttpReply{t.status, std::nullopt};
   }
-  // A failure after the answer's head arrived leaves the body unreadable; before it, no answer.
-  if (t.final_seen) return HttpReply{t.status, std::nullopt};
-  return std::nullopt;
+  return hop;
+}
+
+}  // namespace
+
+HttpOutcome ServiceClient::request(const HttpRequest& req) {
+  CURL* c = impl_ ? impl_->curl : nullptr;
+  if (!c) return std::nullopt;
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(impl_->total_timeout);
+  HttpRequest current = req;
+  for (int hops = 0;; ++hops) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    Hop hop = send_once(c, current, impl_->connect_timeout, static_cast<long>(left));
+    if (hop.location.empty()) return std::move(hop.outcome);
+    auto next = redirect_hop(req.url, current.method, hop.outcome->status, hop.location);
+    if (!next || hops == kMaxRedirects) return std::nullopt;
+    current.url = next->url;
+    if (next->becomes_get) {
+      current.method = "GET";
+      current.body.reset();
+      std::erase_if(current.headers, [](const auto& h) { return header_is(h.first, "Content-Type"); });
+    }
+    if (!next->same_origin)
+      std::erase_if(current.headers, [](const auto& h) { return header_is(h.first, "Cookie") || header_is(h.first, "Authorization"); });
+  }
 }
 
 HttpOutcome ServiceClient::get(const std::string& url, std::vector<std::pair<std::string, std::string>> headers) {
@@ -297,6 +334,55 @@ std::string utf8_lossy(std::string_view in) {
     i += k;
   }
   return out;
+}
+
+
+bool is_redirect_status(long status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+namespace {
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(std::string_view url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
+    auto part = [u](CURLUPart which, unsigned flags) {
+      char* value = nullptr;
+      std::string text;
+      if (curl_url_get(u, which, &value, flags) == CURLUE_OK && value) text = value;
+      curl_free(value);
+      std::ranges::transform(text, text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      return text;
+    };
+    out = Origin{part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0), part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+}  // namespace
+
+std::optional<RedirectHop> redirect_hop(std::string_view first_url, std::string_view method, long status,
+                                        std::string_view location) {
+  auto first = origin_of(first_url);
+  auto to = origin_of(location);
+  if (!first || !to) return std::nullopt;
+  bool loopback_http = first->scheme == "http" && (first->host == "127.0.0.1" || first->host == "[::1]");
+  bool allowed = to->scheme == "https" || (to->scheme == "http" && loopback_http && to->host == first->host);
+  if (!allowed) return std::nullopt;
+  bool becomes_get = (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
+  return RedirectHop{std::string(location), becomes_get, *to == *first};
+}
+
+bool header_is(std::string_view name, std::string_view wanted) {
+  return std::ranges::equal(name, wanted, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 }  // namespace qel::account

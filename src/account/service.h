@@ -1,14 +1,22 @@
 // The HTTP client of the account half and the reading of its answers.
 //
 // ServiceClient: one libcurl handle with TLS verification, no proxy (none is read from the
-// environment), redirects followed (at most 5, http and https only), connect and whole-request
-// time-outs, and the User-Agent "QELHelper/0.1.13". Make one per operation and drop it at its
+// environment), redirects followed where redirect_hop() allows (at most 5), connect and
+// whole-request time-outs (the whole request includes its redirects), and the User-Agent
+// "QELHelper/0.1.13". Make one per operation and drop it at its
 // end; never share one between threads. service_client() makes one with the 30-second limits.
 //
 // request(): sends one request. No answer at all (name lookup, connection, TLS, time-out or
 // sending failed before a status arrived) is nullopt. An answer carries its status and its
 // body: the raw bytes, or nullopt when the body could not be read whole (a read failure, the
 // time-out running out while reading, or more than max_body bytes).
+//
+// redirect_hop(first_url, method, status, location): whether and how a redirect answer is
+// followed. Only to https, or to http on the same loopback host (127.0.0.1 or ::1, any port) as
+// the first request when that request was itself http there (the stand-in services of tests).
+// A redirect that is not followed ends the request without an answer ("net"). A 303, or a
+// 301/302 after a POST, becomes a GET without the body; the credentials (Cookie, Authorization)
+// go along only to the first request's scheme, host and port. Both HTTP clients follow it.
 //
 // ErrorKind: a short text naming why a request failed ("net", "json", "http 500", or the
 // `error` code of an error answer, such as "rate" or "invalid_grant").
@@ -74,6 +82,19 @@ class ServiceClient {
 };
 
 ServiceClient service_client();
+
+inline constexpr int kMaxRedirects = 5;
+
+struct RedirectHop {
+  std::string url;           // the absolute address to ask next
+  bool becomes_get = false;  // the method becomes GET and the body is dropped
+  bool same_origin = false;  // scheme, host and port of the first request
+};
+std::optional<RedirectHop> redirect_hop(std::string_view first_url, std::string_view method, long status,
+                                        std::string_view location);
+bool is_redirect_status(long status);
+// Whether a header name is `wanted`, letter case ignored.
+bool header_is(std::string_view name, std::string_view wanted);
 
 std::expected<json, ErrorKind> read_json_reply(const HttpOutcome& outcome);
 std::expected<json, std::string> explain_service_error(std::expected<json, ErrorKind> result);

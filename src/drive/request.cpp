@@ -4,12 +4,14 @@
 #include <openssl/sha.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <mutex>
 #include <shared_mutex>
 
 #include "account/drive_token.h"
+#include "account/service.h"
 #include "replays/names.h"
 #include "replays/text.h"
 
@@ -112,15 +114,27 @@ ErrorKind classify_status(long status) {
   return "http " + std::to_string(status);
 }
 
-std::expected<DriveReply, ErrorKind> drive_request(const DriveRequest& request) {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+struct Hop {
+  std::expected<DriveReply, ErrorKind> reply;
+  long status = 0;
+  std::string location;  // where a redirect answer points
+};
+
+Hop send_once(const DriveRequest& request, long timeout_ms) {
   init_curl_once();
   CURL* curl = curl_easy_init();
-  if (!curl) return std::unexpected("net");
+  if (!curl) return {std::unexpected("net"), 0, {}};
   DriveReply reply;
   Sink sink{&reply.body, request.max_body, curl};
   curl_slist* headers = nullptr;
-  const std::string auth = "Authorization: Bearer " + request.token;
-  headers = curl_slist_append(headers, auth.c_str());
+  if (!request.token.empty()) {
+    const std::string auth = "Authorization: Bearer " + request.token;
+    headers = curl_slist_append(headers, auth.c_str());
+  }
   if (!request.content_type.empty()) {
     const std::string type = "Content-Type: " + request.content_type;
     headers = curl_slist_append(headers, type.c_str());
@@ -131,11 +145,9 @@ std::expected<DriveReply, ErrorKind> drive_request(const DriveRequest& request) 
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, DRIVE_TIME_LIMIT_SECONDS);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by drive_request()
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -151,13 +163,43 @@ std::expected<DriveReply, ErrorKind> drive_request(const DriveRequest& request) 
 
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  Hop hop;
+  hop.status = reply.status;
+  const char* location = nullptr;
+  if (code == CURLE_OK && account::is_redirect_status(reply.status) &&
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    hop.location = location;
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 
-  if (reply.status >= 400) return std::unexpected(classify_status(reply.status));
-  if (sink.too_big) return std::unexpected("too-big");
-  if (code != CURLE_OK || reply.status == 0) return std::unexpected("net");
-  return reply;
+  if (reply.status >= 400) hop.reply = std::unexpected(classify_status(reply.status));
+  else if (sink.too_big) hop.reply = std::unexpected("too-big");
+  else if (code != CURLE_OK || reply.status == 0) hop.reply = std::unexpected("net");
+  else hop.reply = std::move(reply);
+  return hop;
+}
+
+}  // namespace
+
+std::expected<DriveReply, ErrorKind> drive_request(const DriveRequest& request) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(DRIVE_TIME_LIMIT_SECONDS);
+  DriveRequest current = request;
+  for (int hops = 0;; ++hops) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) return std::unexpected("net");
+    Hop hop = send_once(current, static_cast<long>(left));
+    if (hop.location.empty()) return std::move(hop.reply);
+    auto next = account::redirect_hop(request.url, current.method, hop.status, hop.location);
+    if (!next || hops == kMaxRedirects) return std::unexpected("net");
+    current.url = next->url;
+    if (next->becomes_get) {
+      current.method = "GET";
+      current.content_type.clear();
+      current.body = {};
+    }
+    if (!next->same_origin) current.token.clear();
+  }
 }
 
 std::expected<json, ErrorKind> read_drive_json(const DriveReply& reply) {

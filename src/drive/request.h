@@ -11,7 +11,8 @@
 //     test sets its own. Without a token source every command answers the sign-in sentence.
 // drive_access(): the token, or the finished sentence the command answers.
 // drive_error_text(kind): the sentence for a failure; "auth" also forgets the cached token.
-// drive_request(...): one request (TLS verified, no proxy, 60 s limit, redirects followed),
+// drive_request(...): one request (TLS verified, no proxy, 60 s limit for the whole request,
+//     redirects followed as account::redirect_hop() allows, at most 10; one it refuses is "net"),
 //     classified: a status below 400 with its body, else the ErrorKind. The body is read up
 //     to `max_body` bytes; a longer body is "too-big".
 // read_drive_json(reply): the body as lossy UTF-8 text parsed as JSON, or "json".

@@ -83,6 +83,72 @@ TEST_F(Service, FollowsRedirects) {
   EXPECT_EQ(account::json_text(*r, "at"), "y");
 }
 
+FakeResponse moved_to(const std::string& where, int status = 302) {
+  FakeResponse moved(status, "");
+  moved.extra_headers = "Location: " + where + "\r\n";
+  return moved;
+}
+
+TEST_F(Service, RedirectToAnotherHostOverHttpIsNotFollowed) {
+  FakeServer foreign("127.0.0.2");
+  foreign.on([](const FakeRequest&) { return FakeResponse(200, R"({"at":"foreign"})"); });
+  web.on([&](const FakeRequest&) { return moved_to(foreign.base() + "/y"); });
+  auto client = account::service_client();
+  EXPECT_EQ(read_json_reply(client.get(web.base() + "/x")).error(), "net");
+  EXPECT_TRUE(foreign.requests().empty());
+}
+
+TEST_F(Service, CredentialsStayWithTheirOwnServer) {
+  web.on([&](const FakeRequest&) { return moved_to(google.base() + "/y", 307); });
+  google.on([](const FakeRequest&) { return FakeResponse(200, "{}"); });
+  auto client = account::service_client();
+  ASSERT_TRUE(read_json_reply(client.post_json(web.base() + "/x", "{}", {{"Cookie", "__Yxza-hidf=s"}})));
+  ASSERT_EQ(google.requests().size(), 1u);
+  const auto there = google.requests()[0];
+  EXPECT_EQ(there.method, "POST");
+  EXPECT_EQ(there.body, "{}");
+  EXPECT_EQ(there.header("cookie"), "");
+  EXPECT_EQ(web.requests()[0].header("cookie"), "__Yxza-hidf=s");
+}
+
+TEST(Redirects, WhereAndHow) {
+  struct Case {
+    const char *from, *method;
+    long status;
+    const char* to;
+    bool followed, becomes_get = false, same_origin = false;
+  } cases[] = {
+      {"https://a.example/x", "GET", 302, "https://b.example/y", true},
+      {"https://a.example/x", "GET", 301, "https://a.example/y", true, false, true},
+      {"https://a.example/x", "GET", 302, "http://a.example/y", false},
+      {"https://a.example/x", "GET", 302, "http://127.0.0.1:8/y", false},
+      {"http://127.0.0.1:7/x", "GET", 302, "http://127.0.0.1:8/y", true},
+      {"http://127.0.0.1:7/x", "GET", 302, "http://127.0.0.1:7/y", true, false, true},
+      {"http://127.0.0.1:7/x", "GET", 302, "http://127.0.0.2:7/y", false},
+      {"http://127.0.0.1:7/x", "GET", 302, "http://localhost:7/y", false},
+      {"http://127.0.0.1:7/x", "GET", 302, "https://b.example/y", true},
+      {"http://[::1]:7/x", "GET", 302, "http://[::1]:8/y", true},
+      {"http://[::1]:7/x", "GET", 302, "http://127.0.0.1:8/y", false},
+      {"http://localhost:7/x", "GET", 302, "http://localhost:8/y", false},
+      {"http://127.0.0.1:7/x", "GET", 302, "ftp://127.0.0.1/y", false},
+      {"http://127.0.0.1:7/x", "GET", 302, "file:///etc/passwd", false},
+      {"https://a.example/x", "POST", 302, "https://a.example/y", true, true, true},
+      {"https://a.example/x", "POST", 301, "https://a.example/y", true, true, true},
+      {"https://a.example/x", "PATCH", 303, "https://a.example/y", true, true, true},
+      {"https://a.example/x", "POST", 307, "https://a.example/y", true, false, true},
+      {"https://a.example/x", "PATCH", 302, "https://a.example/y", true, false, true},
+  };
+  for (const auto& c : cases) {
+    auto hop = account::redirect_hop(c.from, c.method, c.status, c.to);
+    std::string what = std::string(c.from) + " " + c.method + " " + std::to_string(c.status) + " -> " + c.to;
+    ASSERT_EQ(hop.has_value(), c.followed) << what;
+    if (!hop) continue;
+    EXPECT_EQ(hop->url, c.to) << what;
+    EXPECT_EQ(hop->becomes_get, c.becomes_get) << what;
+    EXPECT_EQ(hop->same_origin, c.same_origin) << what;
+  }
+}
+
 TEST(ServiceText, Sentences) {
   struct Case {
     const char* kind;

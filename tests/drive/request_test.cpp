@@ -2,6 +2,7 @@
 
 #include "drive/request.h"
 #include "drive_env.h"
+#include "support/fake_http.h"
 
 namespace qel::drive::test {
 namespace {
@@ -106,6 +107,30 @@ TEST(DriveRequest, NoServerIsNet) {
   DriveRequest r;
   r.url = "http://127.0.0.1:9/drive/v3/files";
   EXPECT_EQ(drive_request(r).error(), "net");
+}
+
+TEST(DriveRequest, FollowsRedirectsOnlyWhereAllowed) {
+  qel::test::FakeServer here, other, foreign("127.0.0.2");
+  std::string where;
+  here.on([&](const qel::test::FakeRequest&) {
+    qel::test::FakeResponse moved(302, "");
+    moved.extra_headers = "Location: " + where + "\r\n";
+    return moved;
+  });
+  other.on([](const qel::test::FakeRequest&) { return qel::test::FakeResponse(200, "{}"); });
+  foreign.on([](const qel::test::FakeRequest&) { return qel::test::FakeResponse(200, "{}"); });
+  DriveRequest r;
+  r.url = here.base() + "/drive/v3/files";
+  r.token = "tok";
+  where = foreign.base() + "/y";
+  EXPECT_EQ(drive_request(r).error(), "net");
+  EXPECT_TRUE(foreign.requests().empty());
+  // The same loopback host on another port is followed, without the token.
+  where = other.base() + "/y";
+  ASSERT_TRUE(drive_request(r));
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].header("authorization"), "");
+  EXPECT_EQ(here.requests()[0].header("authorization"), "Bearer tok");
 }
 
 TEST(DriveJson, BodiesOverTenMebibytesAndNonJsonFail) {

@@ -47,11 +47,13 @@ class FakeServer {
  public:
   using Handler = std::function<FakeResponse(const FakeRequest&)>;
 
-  FakeServer() {
+  // `host`: the IPv4 address to listen on (another loopback address such as 127.0.0.2 stands
+  // for a foreign host).
+  explicit FakeServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(fd_, 16);
     socklen_t len = sizeof addr;
@@ -65,7 +67,7 @@ class FakeServer {
     ::close(fd_);
   }
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
   void on(Handler h) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(h);
@@ -145,6 +147,7 @@ class FakeServer {
     }
   }
 
+  std::string host_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
