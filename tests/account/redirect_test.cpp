@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <future>
+#include <stop_token>
+#include <thread>
 
 #include "account/redirect.h"
 
@@ -99,6 +101,66 @@ TEST(Redirect, StrayRequestsDoNotEndTheWait) {
   auto code = wait.get();
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, "abc");
+}
+
+// A local client that sends one byte a second, reconnecting whenever the listener lets it go,
+// until it is stopped or 20 seconds have passed.
+class Trickler {
+ public:
+  explicit Trickler(std::uint16_t port)
+      : thread_([port](std::stop_token stop) {
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          auto go_on = [&] { return !stop.stop_requested() && std::chrono::steady_clock::now() < end; };
+          while (go_on()) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(port);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+              const std::string request = "GET /?state=S&code=slow HTTP/1.1\r\n";
+              for (std::size_t i = 0; go_on(); i = (i + 1) % request.size()) {
+                if (::send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) break;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+              }
+            }
+            ::close(fd);
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+TEST(Redirect, ATricklingClientCannotHoldTheWaitPastItsDeadline) {
+  auto listener = account::open_loopback();
+  ASSERT_TRUE(listener);
+  Trickler trickler(listener->port().value());
+  const auto start = Clock::now();
+  auto r = account::wait_for_redirect(*listener, "S", std::chrono::seconds(3));
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "로그인 창에서 답이 없어 멈췄습니다(5분). 다시 눌러 주세요.");
+  EXPECT_LE(took, std::chrono::seconds(3 + 5));
+}
+
+TEST(Redirect, ACorrectRedirectBehindATricklingClientIsServedWithinFiveSeconds) {
+  auto listener = account::open_loopback();
+  ASSERT_TRUE(listener);
+  auto port = listener->port().value();
+  auto wait = std::async(std::launch::async, [&] { return account::wait_for_redirect(*listener, "S", std::chrono::seconds(30)); });
+  Trickler trickler(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the trickler is being served
+  const auto start = Clock::now();
+  auto page = send_raw(port, "GET /?state=S&code=abc HTTP/1.1\r\n\r\n");
+  const auto took = Clock::now() - start;
+  EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n"));
+  auto code = wait.get();
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, "abc");
+  EXPECT_LE(took, std::chrono::seconds(6));
 }
 
 TEST(Redirect, GivesUpAfterTheLimit) {

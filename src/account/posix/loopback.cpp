@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <thread>
@@ -15,35 +15,68 @@
 namespace qel::account {
 namespace {
 
-constexpr const char* kTimedOut = "로그인 창에서 답이 없어 멈췄습니다(5분). 다시 눌러 주세요.";
-constexpr const char* kCancelled = "로그인을 취소했습니다.";
-constexpr std::size_t kReadLimit = 16'383;
-constexpr std::size_t kReadChunk = 2'048;
+using Clock = RedirectClock::clock;
 
 std::string last_error() { return platform::last_sys_error().sentence; }
 
-void send_all(int fd, std::string_view data) {
+// Accept failures that mean only that no connection is ready to be accepted now.
+bool nothing_to_accept(int err) {
+  switch (err) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Waits until the socket is ready for `events` or `until` passes; false on time-out or failure.
+bool ready(int fd, short events, Clock::time_point until) {
+  while (true) {
+    int ms = RedirectClock::ms_until(until);
+    if (ms == 0) return false;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+std::string read_request(int fd, Clock::time_point until) {
+  RequestBuffer request;
+  char buf[RequestBuffer::kReadChunk];
+  while (request.wants_more() && ready(fd, POLLIN, until)) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) break;
+    request.add(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+  return request.bytes();
+}
+
+void send_all(int fd, std::string_view data, Clock::time_point until) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (errno != EINTR && !ready(fd, POLLOUT, until)) return;
+      continue;
+    }
     if (n <= 0) return;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-std::string read_request(int fd) {
-  std::string bytes;
-  char buf[kReadChunk];
-  while (bytes.size() <= kReadLimit) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.find("\r\n\r\n") != std::string::npos) break;
-  }
-  return bytes;
-}
-
 }  // namespace
 
 LoopbackListener::~LoopbackListener() { close(); }
@@ -80,23 +113,19 @@ std::expected<std::string, std::string> wait_for_redirect(LoopbackListener& list
   int lfd = listener.fd();
   int flags = ::fcntl(lfd, F_GETFL);
   if (flags < 0 || ::fcntl(lfd, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(last_error());
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  const RedirectClock timing(limit);
   while (true) {
-    if (std::chrono::steady_clock::now() > deadline) return std::unexpected(kTimedOut);
-    int conn = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (timing.expired()) return std::unexpected(kRedirectTimedOut);
+    // The connection is non-blocking: every read and write below waits at most until its deadline.
+    int conn = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (conn < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        continue;
-      }
-      return std::unexpected(last_error());
+      if (!nothing_to_accept(errno)) return std::unexpected(last_error());
+      std::this_thread::sleep_for(kAcceptPause);
+      continue;
     }
-    // The accepted socket may inherit non-blocking mode; the reads below block with a limit.
-    if (int cf = ::fcntl(conn, F_GETFL); cf >= 0) (void)::fcntl(conn, F_SETFL, cf & ~O_NONBLOCK);
-    timeval tv{5, 0};
-    (void)::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    auto verdict = judge_redirect(read_request(conn), state);
-    send_all(conn, login_page_response(verdict.status, verdict.sentence));
+    const auto until = timing.connection_deadline();
+    auto verdict = judge_redirect(read_request(conn, until), state);
+    send_all(conn, login_page_response(verdict.status, verdict.sentence), until);
     // Unread request bytes would make the close a reset that can cost the browser its page.
     (void)::shutdown(conn, SHUT_WR);
     char sink[4096];
@@ -105,7 +134,7 @@ std::expected<std::string, std::string> wait_for_redirect(LoopbackListener& list
     ::close(conn);
     if (verdict.done) {
       if (verdict.code) return *verdict.code;
-      return std::unexpected(kCancelled);
+      return std::unexpected(kRedirectCancelled);
     }
   }
 }
