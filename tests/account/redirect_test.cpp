@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <future>
@@ -78,6 +79,8 @@ std::string send_raw(std::uint16_t port, const std::string& bytes) {
     ::close(fd);
     return {};
   }
+  timeval patience{30, 0};  // a listener that never answers fails the test instead of holding it
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string out;
   char buf[4096];
@@ -118,7 +121,7 @@ class Trickler {
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             addr.sin_port = htons(port);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-              const std::string request = "GET /?state=S&code=slow HTTP/1.1\r\n";
+              const std::string request = "GET /?state=X&code=slow HTTP/1.1\r\n";
               for (std::size_t i = 0; go_on(); i = (i + 1) % request.size()) {
                 if (::send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) break;
                 std::this_thread::sleep_for(std::chrono::seconds(1));

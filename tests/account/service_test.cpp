@@ -94,7 +94,9 @@ TEST_F(Service, RedirectToAnotherHostOverHttpIsNotFollowed) {
   foreign.on([](const FakeRequest&) { return FakeResponse(200, R"({"at":"foreign"})"); });
   web.on([&](const FakeRequest&) { return moved_to(foreign.base() + "/y"); });
   auto client = account::service_client();
-  EXPECT_EQ(read_json_reply(client.get(web.base() + "/x")).error(), "net");
+  auto refused = read_json_reply(client.get(web.base() + "/x"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "net");
   EXPECT_TRUE(foreign.requests().empty());
 }
 

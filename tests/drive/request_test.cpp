@@ -123,7 +123,9 @@ TEST(DriveRequest, FollowsRedirectsOnlyWhereAllowed) {
   r.url = here.base() + "/drive/v3/files";
   r.token = "tok";
   where = foreign.base() + "/y";
-  EXPECT_EQ(drive_request(r).error(), "net");
+  auto refused = drive_request(r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "net");
   EXPECT_TRUE(foreign.requests().empty());
   // The same loopback host on another port is followed, without the token.
   where = other.base() + "/y";
