@@ -2,14 +2,21 @@
 //   read_heads of 50 files of 1 MiB through the dispatcher, against a plain read of the same
 //   50 x 64 KiB (target: at least a third of the plain read's throughput);
 //   import_zip of a 500-entry archive through the dispatcher, against `unzip` of the same
-//   archive into an empty folder (target: at most twice its time).
-// Run: <build>/bench/bench-replays   (prints both ratios after the table)
+//   archive into an empty folder (target: at most twice its time);
+//   import_zip of 3,000 entries of one size (where a same-content check that compared each
+//   replay with every stored one of its size would grow quadratically), paired with `unzip` of the same archive: both into an empty folder,
+//   one after the other in alternating order, several rounds; the median of the per-round
+//   ratios (target: at most 3).
+// Run: <build>/bench/bench-replays   (prints the ratios and the load average after the table)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -32,6 +39,9 @@ constexpr std::size_t kFileBytes = 1 << 20;
 constexpr std::size_t kHeadBytes = 65536;
 constexpr int kEntries = 500;
 constexpr std::size_t kEntryBytes = 200 * 1024;
+constexpr int kEqualEntries = 3000;
+constexpr std::size_t kEqualBytes = 32 * 1024;
+constexpr int kPairedRounds = 9;
 
 class BenchContext final : public qel::AppContext {
  public:
@@ -100,7 +110,7 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& fil
 }
 
 struct World {
-  fs::path root, replay, zip;
+  fs::path root, replay, zip, equal_zip;
   std::vector<std::string> names;
   World() {
     root = fs::temp_directory_path() / ("qel-bench-replays-" + std::to_string(::getpid()));
@@ -130,6 +140,16 @@ struct World {
       write(zip, make_zip(files));
     }
     return zip;
+  }
+  const fs::path& equal_sizes_archive() {
+    if (equal_zip.empty()) {
+      std::vector<std::pair<std::string, std::string>> files;
+      for (int i = 0; i < kEqualEntries; ++i)
+        files.emplace_back("e" + std::to_string(i) + ".rep", replay_like(kEqualBytes, 5000u + static_cast<std::uint32_t>(i)));
+      equal_zip = root / "qel_replays_equal.zip";
+      write(equal_zip, make_zip(files));
+    }
+    return equal_zip;
   }
   ~World() { fs::remove_all(root); }
 };
@@ -203,19 +223,67 @@ void BM_unzip_tool(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntryBytes);
 }
 
+double seconds_of(const std::function<void()>& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Paired rounds, the order alternating; the iteration time is the import's, the counter
+// `ratio` the median of import time / unzip time over the rounds.
+void BM_import_zip_equal_sizes_paired(benchmark::State& state) {
+  World& w = world();
+  const fs::path archive = w.equal_sizes_archive(), out = w.root / "unzipped";
+  const json args = {{"path", archive.string()}};
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    empty_replay_folder(w);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    double import = 0, unzip = 0;
+    auto run_import = [&] {
+      import = seconds_of([&] {
+        if (call("import_zip", args, "added") != kEqualEntries) state.SkipWithError("import_zip failed");
+      });
+    };
+    auto run_unzip = [&] {
+      unzip = seconds_of([&] {
+        auto r = qel::platform::run_process("unzip", {"-q", "-o", archive.string(), "-d", out.string()});
+        if (!r || r->exit_code != 0) state.SkipWithError("unzip failed");
+      });
+    };
+    if (ratios.size() % 2 == 0) {
+      run_import();
+      run_unzip();
+    } else {
+      run_unzip();
+      run_import();
+    }
+    state.SetIterationTime(import);
+    ratios.push_back(import / unzip);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEqualEntries * kEqualBytes);
+}
+
 BENCHMARK(BM_read_heads_dispatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_read_64k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_zip_dispatch)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_unzip_tool)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_import_zip_equal_sizes_paired)->Unit(benchmark::kMillisecond)->Iterations(kPairedRounds)->UseManualTime();
 
 // Keeps each run's time per iteration, to print the two ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (auto c = r.counters.find("ratio"); c != r.counters.end()) ratios[r.benchmark_name()] = c->second.value;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, ratios;
 };
 
 }  // namespace
@@ -235,6 +303,12 @@ int main(int argc, char** argv) {
   if (heads > 0 && plain > 0)
     std::printf("read_heads throughput / plain read: %.2f (target >= 0.33)\n", plain / heads);
   if (import > 0 && unzip > 0) std::printf("import_zip time / unzip: %.2f (target <= 2.00)\n", import / unzip);
+  for (const auto& [name, ratio] : reporter.ratios)
+    if (name.rfind("BM_import_zip_equal_sizes_paired", 0) == 0)
+      std::printf("import_zip of %d equal-size entries / unzip, median of %d paired rounds: %.2f (target <= 3.00)\n",
+                  kEqualEntries, kPairedRounds, ratio);
+  double load[3] = {};
+  if (::getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   benchmark::Shutdown();
   return 0;
 }
