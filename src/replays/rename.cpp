@@ -19,8 +19,6 @@ bool usable_name(const std::string& name) {
   return check_replay_name(name).has_value() && name.find('\0') == std::string::npos;
 }
 
-constexpr const char* kNothingToUndo = "되돌릴 정리가 없습니다.";
-
 // The identity of the file a path names, as the intent records it; null when there is none.
 json file_identity(const fs::path& path) {
   auto id = platform::file_id(path);
@@ -147,8 +145,9 @@ CommandResult rename_batch(const std::vector<NamePair>& pairs) {
     return std::unexpected(written.error());
   BatchResult r = rename_pairs(*dir, pairs);
   // When the record cannot be written the intent stays, so that undo_last still finds the batch.
-  if (!r.pairs.empty())
+  if (!r.pairs.empty()) {
     if (auto written = write_undo_record(*dir, r.pairs); !written) return std::unexpected(written.error());
+  }
   (void)platform::remove_file(data_dir() / INTENT_FILE);
   return batch_result_json(r);
 }
@@ -163,14 +162,15 @@ CommandResult undo_last() {
     return batch_result_json(r);
   }
   const json record = read_json_file(UNDO_FILE);
-  if (!record.is_object()) return std::unexpected(kNothingToUndo);
+  constexpr const char* kNothing = "되돌릴 정리가 없습니다.";
+  if (!record.is_object()) return std::unexpected(kNothing);
   auto dir = record.find("dir");
   auto list = record.find("pairs");
   if (dir == record.end() || !dir->is_string() || list == record.end() || !list->is_array() || list->empty())
-    return std::unexpected(kNothingToUndo);
+    return std::unexpected(kNothing);
   std::vector<NamePair> pairs;
   for (const auto& p : *list) {
-    if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_string()) return std::unexpected(kNothingToUndo);
+    if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_string()) return std::unexpected(kNothing);
     pairs.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
   }
   BatchResult r = rename_pairs(fs::path(dir->get<std::string>()), pairs);
