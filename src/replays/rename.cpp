@@ -4,6 +4,7 @@
 
 #include "common/data_folder.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/regular_files.h"
 #include "replays/game_folders.h"
 #include "replays/names.h"
@@ -31,7 +32,7 @@ json intent_of(const fs::path& folder, const std::vector<NamePair>& pairs) {
   json list = json::array();
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto& [from_name, to_name] = pairs[i];
-    json file = usable_name(from_name) ? file_identity(folder / from_name) : json(nullptr);
+    json file = usable_name(from_name) ? file_identity(folder / platform::path_from_utf8(from_name)) : json(nullptr);
     // An old name that only an earlier pair of the batch brings into being names that pair's file.
     for (std::size_t j = i; file.is_null() && j-- > 0;)
       if (pairs[j].second == from_name) file = list[j]["file"];
@@ -53,14 +54,14 @@ std::optional<Interrupted> read_intent() {
   auto dir = intent.find("dir");
   auto list = intent.find("pairs");
   if (dir == intent.end() || !dir->is_string() || list == intent.end() || !list->is_array()) return std::nullopt;
-  Interrupted r{fs::path(dir->get<std::string>()), {}, list->size()};
+  Interrupted r{platform::path_from_utf8(dir->get<std::string>()), {}, list->size()};
   for (auto p = list->rbegin(); p != list->rend(); ++p) {
     if (!p->is_object() || !p->contains("from") || !p->contains("to")) continue;
     const json &from = (*p)["from"], &to = (*p)["to"];
     const auto file = p->find("file");
     if (!from.is_string() || !to.is_string() || file == p->end() || file->is_null()) continue;
     const std::string to_name = to.get<std::string>();
-    if (!usable_name(to_name) || file_identity(r.dir / to_name) != *file) continue;
+    if (!usable_name(to_name) || file_identity(r.dir / platform::path_from_utf8(to_name)) != *file) continue;
     r.undo.emplace_back(to_name, from.get<std::string>());
   }
   return r;

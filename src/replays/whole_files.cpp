@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/paths.h"
 #include "platform/random.h"
 
 namespace qel::replays {
@@ -28,7 +29,7 @@ std::string temporary_name() {
 }
 
 // Makes a temporary with `write`, which must create its file new, then moves it to its name.
-platform::SysResult<void> place_new_file(const fs::path& dir, const fs::path& name,
+platform::SysResult<void> place_new_file(const fs::path& dir, std::string_view name,
                                          const std::function<platform::SysResult<void>(const fs::path&)>& write) {
   fs::path temporary;
   for (int attempt = 0;; ++attempt) {
@@ -37,19 +38,19 @@ platform::SysResult<void> place_new_file(const fs::path& dir, const fs::path& na
     if (written) break;
     if (!written.error().already_exists() || attempt == 3) return written;
   }
-  auto moved = platform::rename_file(temporary, dir / name, platform::RenameMode::NoReplace);
+  auto moved = platform::rename_file(temporary, dir / platform::path_from_utf8(name), platform::RenameMode::NoReplace);
   if (!moved) (void)platform::remove_file(temporary);
   return moved;
 }
 
 }  // namespace
 
-platform::SysResult<void> store_new_file(const fs::path& dir, const fs::path& name,
+platform::SysResult<void> store_new_file(const fs::path& dir, std::string_view name,
                                          std::span<const std::uint8_t> bytes) {
   return place_new_file(dir, name, [&](const fs::path& temporary) { return platform::create_new_file(temporary, bytes); });
 }
 
-platform::SysResult<void> copy_new_file(const fs::path& from, const fs::path& dir, const fs::path& name) {
+platform::SysResult<void> copy_new_file(const fs::path& from, const fs::path& dir, std::string_view name) {
   return place_new_file(dir, name, [&](const fs::path& temporary) { return platform::copy_file(from, temporary); });
 }
 
@@ -66,7 +67,7 @@ void remove_stale_temporaries(const fs::path& dir, const std::vector<platform::D
                        std::chrono::system_clock::now().time_since_epoch()).count();
   for (const auto& e : entries) {
     if (!e.ok || e.info.kind != platform::FileKind::File || !is_own_temporary(e.name)) continue;
-    if (e.info.mtime_ms + kStaleMs < static_cast<std::uint64_t>(now)) (void)platform::remove_file(dir / e.name);
+    if (e.info.mtime_ms + kStaleMs < static_cast<std::uint64_t>(now)) (void)platform::remove_file(dir / platform::path_from_utf8(e.name));
   }
 }
 

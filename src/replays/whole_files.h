@@ -5,7 +5,7 @@
 // closed, and then moved to its name without replacing anything. A process killed on the way
 // leaves at most a temporary, never a cut-off replay.
 //
-// store_new_file(dir, name, bytes): dir/name with these bytes; fails with the system error
+// store_new_file(dir, name, bytes): dir/name (name as UTF-8 text) with these bytes; fails with the system error
 //     (an already_exists() one when the name is taken, which is then left untouched).
 // copy_new_file(from, dir, name): the same for a copy of the file `from` (bytes, permission
 //     bits and times).
@@ -23,10 +23,10 @@
 
 namespace qel::replays {
 
-platform::SysResult<void> store_new_file(const std::filesystem::path& dir, const std::filesystem::path& name,
+platform::SysResult<void> store_new_file(const std::filesystem::path& dir, std::string_view name,
                                          std::span<const std::uint8_t> bytes);
 platform::SysResult<void> copy_new_file(const std::filesystem::path& from, const std::filesystem::path& dir,
-                                        const std::filesystem::path& name);
+                                        std::string_view name);
 bool is_own_temporary(std::string_view name);
 void remove_stale_temporaries(const std::filesystem::path& dir, const std::vector<platform::DirEntry>& entries);
 
