@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json_text.h"
 
 namespace qel {
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.b
 }  // namespace
 
 fs::path data_dir() {
-  fs::path dir = pf::local_app_data_dir() / kDataFolder;
+  fs::path dir = pf::local_app_data_var().value_or(pf::temp_dir()) / kDataFolder;
   (void)pf::create_dirs(dir);
   return dir;
 }
@@ -64,16 +65,7 @@ json read_json_file(std::string_view name) {
   // The parser would skip a byte-order mark; the files never carry one, so one makes it unusable.
   static constexpr std::uint8_t bom[] = {0xEF, 0xBB, 0xBF};
   if (bytes->size() >= 3 && std::equal(bom, bom + 3, bytes->begin())) return json::object();
-  bool too_deep = false;
-  json value = json::parse(
-      bytes->begin(), bytes->end(),
-      [&](int depth, json::parse_event_t, json&) {
-        if (depth > kMaxJsonDepth) too_deep = true;
-        return true;
-      },
-      false);
-  if (value.is_discarded() || too_deep) return json::object();
-  return value;
+  return pf::parse_json_text(*bytes, kMaxJsonDepth).value_or(json::object());
 }
 
 }  // namespace qel

@@ -1,9 +1,10 @@
 // The program's data folder and its JSON files.
 //
-// data_dir():  <local app data>/QEL-Helper, created (with parents) on every call; a failure to
-//              create it is ignored. Never fails.
-// nick_dir():  <user profile>/Documents/QEL 리플레이, or <temp>/QEL 리플레이 without a profile.
-//              Creates nothing.
+// data_dir():  $LOCALAPPDATA/QEL-Helper, or <temp>/QEL-Helper when that variable is missing or
+//              not valid text; created (with parents) on every call, a failure to create it
+//              ignored. Never fails.
+// nick_dir():  $USERPROFILE/Documents/QEL 리플레이, or <temp>/QEL 리플레이 when USERPROFILE is
+//              missing. Creates nothing.
 // write_json_file(name, value): writes the value into the data folder under `name` through the
 //              temporary name (extension replaced by "tmp") and a rename over the target. The form:
 //              two-space indent, ": " after keys, keys in ascending byte order, only the escapes

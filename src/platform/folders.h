@@ -1,9 +1,11 @@
 // The well-known folders of the user, worked out from the environment on every call.
 //
-// local_app_data_dir(): LOCALAPPDATA when set (used unchanged, even empty; a value that is not
-//     valid UTF-8 counts as unset), else XDG_DATA_HOME when set and not empty, else
+// local_app_data_var(): LOCALAPPDATA when set (used unchanged, even empty); a value that is not
+//     valid UTF-8 counts as unset.
+// local_app_data_dir(): local_app_data_var(), else XDG_DATA_HOME when set and not empty, else
 //     $HOME/.local/share when HOME is set; the temporary folder only when none of these exists.
-// user_profile_dir(): USERPROFILE when set (any bytes), else HOME when set; nothing otherwise.
+//     The per-user default of the program's own stores (registry file, keys, web storage).
+// user_profile_dir(): USERPROFILE when set (any bytes); nothing otherwise.
 // temp_dir():        TMPDIR when set and not empty, else /tmp. Never fails.
 // documents_dir(), downloads_dir(): "Documents" / "Downloads" under the user profile, when
 //     there is one. Nothing is created or checked.
@@ -21,6 +23,7 @@
 
 namespace qel::platform {
 
+std::optional<std::filesystem::path> local_app_data_var();
 std::filesystem::path local_app_data_dir();
 std::optional<std::filesystem::path> user_profile_dir();
 std::filesystem::path temp_dir();

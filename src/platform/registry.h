@@ -4,7 +4,8 @@
 // <local app data>/qel-registry.json. Every call reads the file afresh (another process may
 // have changed it); every change is written whole to "<file>.tmp" and renamed over the file.
 // All calls of this process go through one lock. A missing file is an empty registry; a file
-// that cannot be parsed fails every call (kind Other) and is never overwritten.
+// that cannot be parsed, or nests deeper than 512 levels, fails every call (kind Other) and is
+// never overwritten.
 //
 // Key paths are backslash-separated ("Software\Microsoft\GameBar"), compared ignoring ASCII
 // letter case, as are value names; "" names a key's default value. The file form:

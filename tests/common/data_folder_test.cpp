@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <vector>
+
 #include "common/data_folder.h"
 #include "support/os_errors.h"
 #include "support/test_support.h"
@@ -130,12 +133,20 @@ TEST_F(DataFolder, EveryRoutineButNickDirCreatesTheFolder) {
 
 TEST_F(DataFolder, WhereTheFoldersAre) {
   {
-    // Without LOCALAPPDATA the user's data folder takes its place, never a shared temporary one.
-    // (On Windows the system's temporary folder, which TMP names.)
-    EnvGuard l("LOCALAPPDATA", std::nullopt), x("XDG_DATA_HOME", (dir / "xdg").string()),
-        t("TMP", (dir / "xdg").string());
-    EXPECT_EQ(data_dir(), dir / "xdg" / "QEL-Helper");
-    EXPECT_TRUE(fs::is_directory(dir / "xdg" / "QEL-Helper"));
+    // Without LOCALAPPDATA (or, on Linux, with one that is not valid text) the temporary
+    // folder takes its place; the user's other data folders are not consulted.
+    std::vector<std::optional<std::string>> values = {std::nullopt};
+    if (!test::kWindows) values.emplace_back("\xff");
+    for (const auto& value : values) {
+      EnvGuard l("LOCALAPPDATA", value), x("XDG_DATA_HOME", (dir / "xdg").string()),
+          h("HOME", (dir / "home").string()), t("TMPDIR", (dir / "tmp").string()), t2("TMP", (dir / "tmp").string());
+      EXPECT_EQ(data_dir(), dir / "tmp" / "QEL-Helper");
+      EXPECT_TRUE(fs::is_directory(dir / "tmp" / "QEL-Helper"));
+      ASSERT_TRUE(write_json_file("config.json", json::object()));
+      EXPECT_TRUE(fs::exists(dir / "tmp" / "QEL-Helper" / "config.json"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "xdg"));
+    EXPECT_FALSE(fs::exists(dir / "home"));
   }
   {
     // An empty value is used unchanged: a relative folder in the current folder.
@@ -163,16 +174,11 @@ TEST_F(DataFolder, WhereTheFoldersAre) {
     EXPECT_FALSE(fs::exists(dir / "profile"));
   }
   {
-    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", (dir / "home").string());
-    if (!test::kWindows) {
-      EXPECT_EQ(nick_dir(), dir / "home" / "Documents" / u8("QEL 리플레이"));
-    }
-  }
-  {
-    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", std::nullopt), t("TMPDIR", (dir / "tmp").string()),
-        t2("TMP", (dir / "tmp").string());
-    EXPECT_EQ(nick_dir(), dir / "tmp" / u8("QEL 리플레이"));
-    EXPECT_FALSE(fs::exists(dir / "tmp"));
+    // Without USERPROFILE: directly in the temporary folder, no Documents level, HOME unused.
+    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", (dir / "home").string()), t("TMPDIR", (dir / "t2").string()),
+        t2("TMP", (dir / "t2").string());
+    EXPECT_EQ(nick_dir(), dir / "t2" / u8("QEL 리플레이"));
+    EXPECT_FALSE(fs::exists(dir / "t2"));
   }
 }
 

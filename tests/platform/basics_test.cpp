@@ -119,12 +119,9 @@ TEST(Folders, ProfileDocumentsDownloads) {
     EXPECT_EQ(documents_dir(), std::filesystem::path("/p/Documents"));
     EXPECT_EQ(downloads_dir(), std::filesystem::path("/p/Downloads"));
   }
-  {
-    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", "/h");
-    EXPECT_EQ(user_profile_dir(), std::filesystem::path("/h"));
-  }
-  {
-    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", std::nullopt);
+  for (opt home : {opt("/h"), opt()}) {
+    // No stand-in for a missing profile: callers fall back as they each need.
+    EnvGuard u("USERPROFILE", std::nullopt), h("HOME", home);
     EXPECT_EQ(user_profile_dir(), std::nullopt);
     EXPECT_EQ(documents_dir(), std::nullopt);
   }

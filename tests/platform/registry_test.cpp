@@ -161,14 +161,53 @@ TEST_F(Registry, DeletingValuesAndKeys) {
   EXPECT_TRUE(reg_open_key(RegRoot::CurrentUser, "Software"));
 }
 
-TEST_F(Registry, ADamagedFileIsNeverOverwritten) {
+// Keys nested `levels` deep, counting the file's own object as the first level.
+std::string nested_keys(int levels) {
+  std::string text;
+  for (int i = 1; i < levels; ++i) text += "{\"keys\": ";
+  text += "{}";
+  text.append(static_cast<size_t>(levels - 1), '}');
+  return text;
+}
+
+TEST_F(Registry, ADamagedFileFailsEveryCallAndIsNeverOverwritten) {
   QEL_STAND_IN_REGISTRY_ONLY();
-  test::write_file(file, "{\"HKCU\": ");
-  auto w = reg_write(kRun, "v", RegValue::dword(1));
-  ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().kind, RegFailure::Other);
-  EXPECT_EQ(reg_read(RegRoot::CurrentUser, kRun, "v").error().kind, RegFailure::Other);
-  EXPECT_EQ(test::read_file(file), "{\"HKCU\": ");
+  auto drop = [](auto r) -> RegResult<void> {
+    if (r) return {};
+    return std::unexpected(r.error());
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"cut short", "{\"HKCU\": "},
+      {"not an object", "[]"},
+      // Printing or copying a value recurses once per level: such a file must be refused as
+      // it is read, not crash the program at the next write.
+      {"nested 100,000 deep", "{\"HKCU\": " + nested_keys(100000) + "}"},
+      {"nested 513 deep", nested_keys(513)},
+  };
+  for (const auto& c : cases) {
+    test::write_file(file, c.text);
+    const RegResult<void> calls[] = {
+        reg_write(kRun, "v", RegValue::dword(1)),
+        drop(reg_read(RegRoot::CurrentUser, kRun, "v")),
+        reg_open_key(RegRoot::LocalMachine, "Software"),
+        drop(reg_subkeys(RegRoot::CurrentUser, "Software")),
+        reg_create_key("Software\\New"),
+        reg_delete_value(kRun, "v"),
+        reg_delete_key("Software"),
+    };
+    for (const auto& r : calls) {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error().kind, RegFailure::Other) << c.what;
+    }
+    EXPECT_EQ(test::read_file(file), c.text) << c.what;
+  }
+  // 512 levels is still a registry.
+  test::write_file(file, nested_keys(512));
+  ASSERT_TRUE(reg_write(kRun, "v", RegValue::dword(1)));
+  EXPECT_EQ(reg_read(RegRoot::CurrentUser, kRun, "v")->number, 1u);
 }
 
 TEST_F(Registry, NoFileIsAnEmptyRegistryAndTheDefaultFileIsPerUser) {

@@ -52,8 +52,13 @@ fs::path temp_dir() {
   return fs::path("/tmp");
 }
 
-fs::path local_app_data_dir() {
+std::optional<fs::path> local_app_data_var() {
   if (auto v = env("LOCALAPPDATA"); v && valid_utf8(*v)) return fs::path(*v);
+  return std::nullopt;
+}
+
+fs::path local_app_data_dir() {
+  if (auto v = local_app_data_var()) return *v;
   if (auto x = env("XDG_DATA_HOME"); x && !x->empty()) return fs::path(*x);
   if (auto h = home()) return *h / ".local" / "share";
   return temp_dir();
@@ -61,7 +66,7 @@ fs::path local_app_data_dir() {
 
 std::optional<fs::path> user_profile_dir() {
   if (auto v = env("USERPROFILE")) return fs::path(*v);
-  return home();
+  return std::nullopt;
 }
 
 std::optional<fs::path> documents_dir() {

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/json_text.h"
 
 namespace qel::platform {
 namespace fs = std::filesystem;
@@ -24,6 +25,8 @@ namespace {
 std::mutex registry_mutex;
 
 constexpr std::uint64_t kMaxFile = 64u << 20;
+// Far deeper than any key path; a file nested deeper reads as damaged (see json_text.h).
+constexpr int kMaxDepth = 512;
 
 RegError failure(RegFailure kind, int code) { return RegError{kind, sys_error(code)}; }
 
@@ -109,9 +112,9 @@ std::expected<Store, RegError> load() {
     if (bytes.error().code == ENOENT) return Store{json::object()};
     return std::unexpected(RegError{RegFailure::Other, bytes.error()});
   }
-  json doc = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(failure(RegFailure::Other, EIO));
-  return Store{std::move(doc)};
+  auto doc = parse_json_text(*bytes, kMaxDepth);
+  if (!doc || !doc->is_object()) return std::unexpected(failure(RegFailure::Other, EIO));
+  return Store{std::move(*doc)};
 }
 
 RegResult<void> save(const Store& store) {

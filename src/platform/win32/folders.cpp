@@ -34,10 +34,12 @@ fs::path temp_dir() {
   return fs::path(buffer);
 }
 
-fs::path local_app_data_dir() {
+std::optional<fs::path> local_app_data_var() {
   if (auto v = win32::env_var(L"LOCALAPPDATA"); v && win32::valid_utf16(*v)) return fs::path(*v);
-  return temp_dir();
+  return std::nullopt;
 }
+
+fs::path local_app_data_dir() { return local_app_data_var().value_or(temp_dir()); }
 
 std::optional<fs::path> user_profile_dir() {
   if (auto v = win32::env_var(L"USERPROFILE")) return fs::path(*v);
