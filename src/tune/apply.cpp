@@ -94,12 +94,13 @@ void apply_windows(const TuneState& state, const TuneChange& c, std::vector<std:
     } else if (on) {
       note(write_gpu_preference(path_text(*state.game_exe), "GpuPreference=2;"));
     } else {
-      delete_hkcu_value(GPU_PREF_KEY, path_text(*state.game_exe));
+      (void)delete_hkcu_value(GPU_PREF_KEY, path_text(*state.game_exe));
     }
   } else if (c.id == "win:power") {
     if (!on) return;
     if (state.high_perf) {
-      note(set_power_scheme(HIGH_PERF_GUID));
+      // Only a failure to start counts here; its exit status is not looked at.
+      if (auto run = set_power_scheme(HIGH_PERF_GUID); !run) messages.push_back(run.error());
     } else {
       messages.emplace_back(kNoHighPerf);
     }

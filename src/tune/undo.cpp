@@ -1,5 +1,7 @@
-// tune_undo: puts back every value the backup holds, then deletes the backup. game.cfg is only
-// touched while the game is closed; otherwise its entries stay in the backup for a later undo.
+// tune_undo: puts back every value the backup holds. game.cfg is only touched while the game is
+// closed; otherwise its entries stay in the backup for a later undo. An entry whose restore
+// failed (a refused registry change, a power plan that could not be set) stays in the backup
+// too, so the original is never lost; the file goes once nothing is left in it.
 #include <string>
 #include <vector>
 
@@ -19,19 +21,25 @@ constexpr std::string_view kGameRunning =
 
 // A non-negative whole number is written back (its low 32 bits); anything else, null for a
 // value that was absent included, removes the value so Windows falls back to its default.
-void restore_dword(const json* saved, std::string_view key, std::string_view name) {
+// Answers whether the value is now as the backup asks.
+bool restore_dword(const json* saved, std::string_view key, std::string_view name) {
   const bool whole = saved && (saved->is_number_unsigned() ||
                                (saved->is_number_integer() && saved->get<std::int64_t>() >= 0));
   if (whole) {
-    (void)write_hkcu_dword(key, name, static_cast<std::uint32_t>(saved->get<std::uint64_t>() & 0xFFFFFFFFu));
-  } else {
-    delete_hkcu_value(key, name);
+    return write_hkcu_dword(key, name, static_cast<std::uint32_t>(saved->get<std::uint64_t>() & 0xFFFFFFFFu))
+        .has_value();
   }
+  return delete_hkcu_value(key, name).has_value();
 }
 
-const json* find(const json& backup, const char* id) {
-  const auto it = backup.find(id);
-  return it == backup.end() ? nullptr : &*it;
+bool restore_gpu(const json& saved, const std::string& exe) {
+  if (saved.is_string()) return write_gpu_preference(exe, saved.get_ref<const std::string&>()).has_value();
+  return delete_hkcu_value(GPU_PREF_KEY, exe).has_value();
+}
+
+bool restore_power(const std::string& guid) {
+  const auto run = set_power_scheme(guid);
+  return run && *run == 0;
 }
 
 std::vector<BackupEntry> cfg_entries(const json& backup) {
@@ -40,6 +48,39 @@ std::vector<BackupEntry> cfg_entries(const json& backup) {
   while (auto entry = next_cfg_backup_entry(it, backup.cend())) entries.push_back(std::move(*entry));
   backup_key_order(entries);
   return entries;
+}
+
+// Restores the Windows values and answers the backup entries that could not be restored.
+// Entries passed over on purpose (a GPU preference without a known executable, a power plan
+// that was not readable, keys of another form) are not kept.
+json restore_windows(const json& backup, const TuneState& state) {
+  json kept = json::object();
+  auto keep = [&](const char* id) {
+    if (auto it = backup.find(id); it != backup.end()) kept[id] = *it;
+  };
+  auto find = [&](const char* id) -> const json* {
+    const auto it = backup.find(id);
+    return it == backup.end() ? nullptr : &*it;
+  };
+  if (const json* mode = find("win:gamemode")) {
+    if (!restore_dword(mode, GAME_BAR_KEY, GAME_MODE_VALUE)) keep("win:gamemode");
+  }
+  if (const json* dvr = find("win:dvr")) {
+    // Both values were saved by one change; they stay together for the next try.
+    const bool dvr_back = restore_dword(dvr, GAME_CONFIG_KEY, DVR_VALUE);
+    const bool capture_back = restore_dword(find("win:appcapture"), GAME_DVR_KEY, APP_CAPTURE_VALUE);
+    if (!dvr_back || !capture_back) {
+      keep("win:dvr");
+      keep("win:appcapture");
+    }
+  }
+  if (const json* gpu = find("win:gpu"); gpu && state.game_exe) {
+    if (!restore_gpu(*gpu, path_text(*state.game_exe))) keep("win:gpu");
+  }
+  if (const json* power = find("win:power"); power && power->is_string()) {
+    if (!restore_power(power->get_ref<const std::string&>())) keep("win:power");
+  }
+  return kept;
 }
 
 }  // namespace
@@ -70,30 +111,16 @@ CommandResult tune_undo() {
     }
   }
 
-  if (const json* mode = find(backup, "win:gamemode")) restore_dword(mode, GAME_BAR_KEY, GAME_MODE_VALUE);
-  if (const json* dvr = find(backup, "win:dvr")) {
-    restore_dword(dvr, GAME_CONFIG_KEY, DVR_VALUE);
-    restore_dword(find(backup, "win:appcapture"), GAME_DVR_KEY, APP_CAPTURE_VALUE);
-  }
-  if (const json* gpu = find(backup, "win:gpu"); gpu && state.game_exe) {
-    const std::string exe = path_text(*state.game_exe);
-    if (gpu->is_string()) {
-      (void)write_gpu_preference(exe, gpu->get_ref<const std::string&>());
-    } else {
-      delete_hkcu_value(GPU_PREF_KEY, exe);
-    }
-  }
-  if (const json* power = find(backup, "win:power"); power && power->is_string()) {
-    (void)set_power_scheme(power->get_ref<const std::string&>());
-  }
-
+  json rest = restore_windows(backup, state);
   if (cfg_left) {
-    json rest = json::object();
     for (const auto& [id, value] : cfg) rest[id] = value;
-    if (auto saved = write_json_file(BACKUP_FILE, rest); !saved) return std::unexpected(saved.error());
-    return std::unexpected(std::string(kGameRunning));
   }
-  (void)platform::remove_file(data_dir() / std::string(BACKUP_FILE));
+  if (rest.empty()) {
+    (void)platform::remove_file(data_dir() / std::string(BACKUP_FILE));
+    return tune_state_json(read_tune_state());
+  }
+  if (auto saved = write_json_file(BACKUP_FILE, rest); !saved) return std::unexpected(saved.error());
+  if (cfg_left) return std::unexpected(std::string(kGameRunning));
   return tune_state_json(read_tune_state());
 }
 

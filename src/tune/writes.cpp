@@ -18,8 +18,12 @@ Status write_hkcu_dword(std::string_view key, std::string_view name, std::uint32
   return {};
 }
 
-void delete_hkcu_value(std::string_view key, std::string_view name) {
-  (void)pf::reg_delete_value(key, name);
+Status delete_hkcu_value(std::string_view key, std::string_view name) {
+  auto done = pf::reg_delete_value(key, name);
+  if (done || done.error().kind == pf::RegFailure::MissingKey || done.error().kind == pf::RegFailure::MissingValue) {
+    return {};
+  }
+  return std::unexpected(done.error().error.sentence);
 }
 
 Status write_gpu_preference(std::string_view exe_text, std::string_view value) {
@@ -29,11 +33,10 @@ Status write_gpu_preference(std::string_view exe_text, std::string_view value) {
   return {};
 }
 
-Status set_power_scheme(std::string_view guid) {
-  if (auto run = pf::run_process("powercfg", {"/setactive", std::string(guid)}); !run) {
-    return std::unexpected(run.error().sentence);
-  }
-  return {};
+std::expected<int, std::string> set_power_scheme(std::string_view guid) {
+  auto run = pf::run_process("powercfg", {"/setactive", std::string(guid)});
+  if (!run) return std::unexpected(run.error().sentence);
+  return run->exit_code;
 }
 
 pf::SysResult<std::string> read_cfg_file(const std::filesystem::path& path) {

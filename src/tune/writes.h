@@ -2,12 +2,13 @@
 // current user; every error text is the system error sentence.
 //
 // write_hkcu_dword(key, name, n):  creates the key path when missing and sets a DWORD value.
-// delete_hkcu_value(key, name):    removes the value; every failure (missing key or value
-//                                  included) is ignored; never creates or removes a key.
+// delete_hkcu_value(key, name):    removes the value; a missing key or value is success (there
+//                                  is nothing to delete), any other failure (a refusal) its
+//                                  error text; never creates or removes a key.
 // write_gpu_preference(exe, text): sets the string value named by the executable's path text
 //                                  under the GPU preference key, creating the key when missing.
-// set_power_scheme(guid):          runs "powercfg /setactive <guid>" and waits; only a failure
-//                                  to start it is an error (its exit status is not looked at).
+// set_power_scheme(guid):          runs "powercfg /setactive <guid>" and waits; its exit status,
+//                                  or the error text when it cannot be started.
 // read_cfg_file(path):             the whole file, or the system error sentence.
 // write_cfg_file(path, bytes):     truncates the file in place and writes the bytes whole (the
 //                                  file keeps its identity and access rights).
@@ -25,9 +26,9 @@
 namespace qel::tune {
 
 Status write_hkcu_dword(std::string_view key, std::string_view name, std::uint32_t number);
-void delete_hkcu_value(std::string_view key, std::string_view name);
+Status delete_hkcu_value(std::string_view key, std::string_view name);
 Status write_gpu_preference(std::string_view exe_text, std::string_view value);
-Status set_power_scheme(std::string_view guid);
+std::expected<int, std::string> set_power_scheme(std::string_view guid);
 
 platform::SysResult<std::string> read_cfg_file(const std::filesystem::path& path);
 platform::SysResult<void> write_cfg_file(const std::filesystem::path& path, std::string_view bytes);

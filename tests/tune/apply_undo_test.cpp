@@ -276,6 +276,93 @@ TEST_F(TuneApplyUndo, UndoEdgeCases) {
   EXPECT_FALSE(has_backup());
 }
 
+TEST_F(TuneApplyUndo, UndoKeepsARefusedEntryForTheNextUndo) {
+  ASSERT_TRUE(pf::reg_write(GAME_CONFIG_KEY, DVR_VALUE, pf::RegValue::dword(1)));
+  ASSERT_TRUE(apply(kEverything));
+  deny("HKCU\\Software\\Microsoft\\GameBar");
+
+  const auto first = tune_undo();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ((*first)["backup"], true) << "the undo button stays for another try";
+  EXPECT_EQ(test::read_file(cfg), kCfg);
+  EXPECT_EQ(dword(GAME_CONFIG_KEY, DVR_VALUE), 1u);
+  EXPECT_EQ(reg(GAME_DVR_KEY, APP_CAPTURE_VALUE), std::nullopt);
+  EXPECT_EQ(reg(GPU_PREF_KEY, exe_text()), std::nullopt);
+  EXPECT_EQ(active_plan(), kBalanced);
+  EXPECT_EQ(test::read_file(data / "tune-backup.json"), "{\n  \"win:gamemode\": null\n}");
+
+  json doc = json::parse(test::read_file(dir / "reg.json"));
+  doc.erase("denied");
+  test::write_file(dir / "reg.json", doc.dump());
+  EXPECT_EQ(dword(GAME_BAR_KEY, GAME_MODE_VALUE), 1u) << "still as the apply left it";
+  const auto second = tune_undo();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(reg(GAME_BAR_KEY, GAME_MODE_VALUE), std::nullopt);
+  EXPECT_FALSE(has_backup());
+  EXPECT_EQ((*second)["backup"], false);
+}
+
+TEST_F(TuneApplyUndo, UndoKeepsExactlyTheEntriesItCouldNotRestore) {
+  const std::string gpu = R"("win:gpu": "GpuPreference=1;")";
+  struct Case {
+    const char* name;
+    std::string backup;
+    const char* denied;  // a registry key refused during the undo, or nothing
+    std::string kept;    // the backup afterwards; "" when it is deleted
+  };
+  const Case cases[] = {
+      {"nothing to delete", R"({"win:gamemode": null})", nullptr, ""},
+      {"refused delete", R"({"win:gamemode": null})", "HKCU\\Software\\Microsoft\\GameBar",
+       R"({"win:gamemode": null})"},
+      {"refused write", R"({"win:gamemode": 1, "win:dvr": 0})", "HKCU\\Software\\Microsoft\\GameBar",
+       R"({"win:gamemode": 1})"},
+      {"app capture refused keeps both", R"({"win:dvr": 1, "win:appcapture": null})",
+       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\GameDVR",
+       R"({"win:dvr": 1, "win:appcapture": null})"},
+      {"DVR refused keeps both", R"({"win:dvr": 1, "win:appcapture": 0})", "HKCU\\System\\GameConfigStore",
+       R"({"win:dvr": 1, "win:appcapture": 0})"},
+      {"DVR refused without app capture", R"({"win:dvr": 1})", "HKCU\\System", R"({"win:dvr": 1})"},
+      {"app capture alone is passed over", R"({"win:appcapture": 1})", "HKCU\\Software", ""},
+      {"GPU refused", "{" + gpu + "}", "HKCU\\Software\\Microsoft\\DirectX", "{" + gpu + "}"},
+      {"power plan that powercfg refuses", R"({"win:power": "00000000-0000-0000-0000-000000000000"})", nullptr,
+       R"({"win:power": "00000000-0000-0000-0000-000000000000"})"},
+      {"passed over on purpose", R"({"win:power": null, "cfg:fpstype": 3, "misc": 1, "win:other": 2})",
+       "HKCU\\Software", ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "reg.json");
+    if (c.denied) deny(c.denied);
+    test::write_file(data / "tune-backup.json", c.backup);
+    const auto got = tune_undo();
+    ASSERT_TRUE(got) << c.name << ": " << got.error();
+    EXPECT_EQ((*got)["backup"], !c.kept.empty()) << c.name;
+    if (c.kept.empty()) {
+      EXPECT_FALSE(has_backup()) << c.name;
+    } else if (has_backup()) {
+      EXPECT_EQ(backup(), json::parse(c.kept)) << c.name;
+    } else {
+      ADD_FAILURE() << c.name << ": the backup was deleted";
+    }
+  }
+
+  // powercfg that cannot be started at all.
+  test::EnvGuard no_tools{"PATH", (dir / "empty").string()};
+  test::write_file(data / "tune-backup.json", R"({"win:power": "381b4222-f694-41f0-9685-ff5bb260df2e"})");
+  ASSERT_TRUE(tune_undo());
+  EXPECT_EQ(backup(), json::parse(R"({"win:power": "381b4222-f694-41f0-9685-ff5bb260df2e"})"));
+}
+
+TEST_F(TuneApplyUndo, UndoWhileTheGameRunsAlsoKeepsRefusedWindowsEntries) {
+  set_running(true);
+  deny("HKCU\\Software\\Microsoft\\GameBar");
+  test::write_file(data / "tune-backup.json", R"({"cfg:fpstype": "1", "win:gamemode": 1, "win:dvr": 1})");
+  const auto got = tune_undo();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), kGameRunningUndo);
+  EXPECT_EQ(dword(GAME_CONFIG_KEY, DVR_VALUE), 1u);
+  EXPECT_EQ(test::read_file(data / "tune-backup.json"), "{\n  \"cfg:fpstype\": \"1\",\n  \"win:gamemode\": 1\n}");
+}
+
 TEST_F(TuneApplyUndo, UndoWithoutBackupAnswersTheState) {
   const auto got = tune_undo();
   ASSERT_TRUE(got);
