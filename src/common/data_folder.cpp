@@ -48,14 +48,21 @@ std::string temporary_name(std::string_view name) {
   return std::string(name.substr(0, dot)) + ".tmp";
 }
 
-Status write_json_file(std::string_view name, const json& value) {
+pf::SysResult<void> write_data_file(std::string_view name, std::string_view bytes, Durability durability) {
+  const bool durable = durability == Durability::PowerCut;
   fs::path dir = data_dir();
   fs::path target = dir / utf8_path(name);
   fs::path temporary = dir / utf8_path(temporary_name(name));
-  std::string text = json_file_text(value);
-  if (auto r = pf::write_file(temporary, pf::as_bytes(text)); !r) return std::unexpected(r.error().sentence);
-  if (auto r = pf::rename_file(temporary, target, pf::RenameMode::Replace); !r)
-    return std::unexpected(r.error().sentence);
+  auto written = durable ? pf::write_file_synced(temporary, pf::as_bytes(bytes))
+                         : pf::write_file(temporary, pf::as_bytes(bytes));
+  if (!written) return written;
+  if (auto moved = pf::rename_file(temporary, target, pf::RenameMode::Replace); !moved) return moved;
+  return durable ? pf::sync_folder(dir) : pf::SysResult<void>();
+}
+
+Status write_json_file(std::string_view name, const json& value) {
+  auto written = write_data_file(name, json_file_text(value), Durability::Crash);
+  if (!written) return std::unexpected(written.error().sentence);
   return {};
 }
 

@@ -11,6 +11,10 @@
 //              JSON requires (control characters as \u00xx lower case), non-ASCII unescaped, no
 //              final line break. A failure answers the system error sentence; the target is
 //              untouched and the temporary file stays.
+// write_data_file(name, bytes, durability): any file of the data folder, written the same way
+//              (temporary name, rename over the target), so a crash leaves the old or the new
+//              file whole. Durability::PowerCut also flushes the temporary file to disk before
+//              the rename and the folder after it, for a file that must outlive a power cut.
 // read_json_file(name): the parsed value, or {} when the file is missing, unreadable or not
 //              exactly one JSON value surrounded by white space. Never fails.
 #pragma once
@@ -19,6 +23,7 @@
 #include <string_view>
 
 #include "common/command.h"
+#include "platform/sys_error.h"
 
 namespace qel {
 
@@ -32,6 +37,9 @@ std::string json_file_text(const json& value);
 // replaced by "tmp", or ".tmp" appended when there is none.
 std::string temporary_name(std::string_view name);
 
+enum class Durability { Crash, PowerCut };
+
+platform::SysResult<void> write_data_file(std::string_view name, std::string_view bytes, Durability durability);
 Status write_json_file(std::string_view name, const json& value);
 json read_json_file(std::string_view name);
 

@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "platform/sys_error.h"
 #include "replays/grant.h"
+#include "tune/writes.h"
 #include "watch/watch.h"
 
 namespace qel {
@@ -124,6 +125,7 @@ shell::Config shell_config(const AppManifest& m, NonceSource nonce) {
 
 int run_program(const std::vector<std::string>& args) {
   if (args.size() >= 2 && args[1] == "--grant") return replays::grant_mode(args);
+  (void)tune::finish_pending_cfg_write();  // a game.cfg rewrite cut short by a crash is seen through
   bool start_hidden = false;
   for (const auto& a : args) start_hidden |= a == "--tray";
 

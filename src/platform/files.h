@@ -6,6 +6,9 @@
 // read_file(path, max_bytes): the file's first max_bytes bytes (the whole file when shorter),
 //     read with one open; a folder fails (EISDIR).
 // write_file(path, bytes): creates the file or empties an existing one and writes all bytes.
+// write_file_synced(path, bytes): as write_file, and the bytes have reached the disk before
+//     it answers (a file that must survive a power cut, not only a crash of the program).
+// sync_folder(path): the folder's entries (a name just renamed into it) reach the disk.
 // create_new_file(path, bytes): creates the file only when the name is free (EEXIST when
 //     taken; an existing file is never touched) and writes all bytes; a file that could not be
 //     written whole is removed again.
@@ -32,8 +35,8 @@
 // rename):
 //   QEL_TEST_KILL_AFTER_BYTES=N    the process is killed (SIGKILL, as a crash or the task
 //                                  manager would end it) once N bytes in total have been
-//                                  written by write_file, create_new_file and copy_file; the
-//                                  write that reaches N is cut there.
+//                                  written by write_file, write_file_synced, create_new_file
+//                                  and copy_file; the write that reaches N is cut there.
 //   QEL_TEST_KILL_AFTER_RENAMES=N  the process is killed right after the N-th rename_file
 //                                  that succeeded.
 #pragma once
@@ -73,6 +76,8 @@ struct FileId {
 
 SysResult<Bytes> read_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 SysResult<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+SysResult<void> write_file_synced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+SysResult<void> sync_folder(const std::filesystem::path& path);
 SysResult<void> create_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 SysResult<void> can_open_for_append(const std::filesystem::path& path);
 SysResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/data_folder.h"
-#include "platform/files.h"
 #include "tune/backup.h"
 #include "tune/cfg.h"
 #include "tune/commands.h"
@@ -25,6 +24,7 @@ json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : 
 // What the game.cfg part of an apply will do, decided before anything is written.
 struct CfgPlan {
   bool blocked_by_game = false;
+  std::string old_bytes;                 // game.cfg as read
   std::optional<std::string> new_bytes;  // set when at least one setting was replaced
 };
 
@@ -45,6 +45,7 @@ std::expected<CfgPlan, std::string> plan_cfg(const TuneState& state, const std::
   if (!state.cfg_path) return plan;
   auto bytes = read_cfg_file(*state.cfg_path);
   if (!bytes) return std::unexpected(bytes.error().sentence);
+  plan.old_bytes = *bytes;
   std::string text = std::move(*bytes);
   bool changed = false;
   for (const TuneChange* c : cfg_changes) {
@@ -75,10 +76,12 @@ void plan_windows(const TuneState& state, const TuneChange& c, json& backup) {
   }
 }
 
-void write_cfg(const TuneState& state, const std::string& bytes, std::vector<std::string>& messages) {
-  const auto copy = data_dir() / std::string(CFG_COPY_FILE);
-  if (!path_exists(copy)) (void)platform::copy_file(*state.cfg_path, copy);
-  if (auto written = write_cfg_file(*state.cfg_path, bytes); !written) {
+void write_cfg(const TuneState& state, const CfgPlan& plan, std::vector<std::string>& messages) {
+  // The copy is made once, from the bytes the new text was made from, and reaches its name whole.
+  if (!path_exists(data_dir() / std::string(CFG_COPY_FILE))) {
+    (void)write_data_file(CFG_COPY_FILE, plan.old_bytes, Durability::Crash);
+  }
+  if (auto written = write_cfg_file(*state.cfg_path, *plan.new_bytes); !written) {
     messages.emplace_back(written.error().denied() ? std::string(kCfgDenied) : written.error().sentence);
   }
 }
@@ -131,7 +134,7 @@ CommandResult tune_apply(const std::vector<TuneChange>& changes) {
 
   std::vector<std::string> messages;
   if (cfg->blocked_by_game) messages.emplace_back(kGameRunning);
-  if (cfg->new_bytes) write_cfg(state, *cfg->new_bytes, messages);
+  if (cfg->new_bytes) write_cfg(state, *cfg, messages);
   for (const auto& c : changes) {
     if (c.id.starts_with("win:")) apply_windows(state, c, messages);
   }

@@ -11,6 +11,7 @@
 #include "replays/game_folders.h"
 #include "tune/cfg.h"
 #include "tune/text.h"
+#include "tune/writes.h"
 
 namespace qel::tune {
 namespace {
@@ -89,10 +90,9 @@ TuneState read_tune_state() {
     if (names_regular_file(exe)) state.game_exe = exe;
   }
   if (state.cfg_path) {
-    if (const auto bytes = pf::read_file(*state.cfg_path, std::numeric_limits<std::uint64_t>::max())) {
-      const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (const auto text = read_cfg_file(*state.cfg_path)) {
       for (const std::string_view key : TUNE_CFG_KEYS) {
-        if (auto value = get_cfg_value(text, key)) state.cfg.emplace(key, std::move(*value));
+        if (auto value = get_cfg_value(*text, key)) state.cfg.emplace(key, std::move(*value));
       }
     }
   }

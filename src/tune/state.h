@@ -28,6 +28,8 @@ inline constexpr std::string_view HIGH_PERF_GUID = "8c5e7fda-e8bf-4a96-9a85-a6e2
 inline constexpr std::string_view GAME_EXE_NAME = "FreeStyleReboot.exe";
 inline constexpr std::string_view BACKUP_FILE = "tune-backup.json";
 inline constexpr std::string_view CFG_COPY_FILE = "game.cfg.orig";
+// A game.cfg rewrite that has not been seen through yet (see write_cfg_file in tune/writes.h).
+inline constexpr std::string_view CFG_PENDING_FILE = "game-cfg.pending";
 
 // Registry places, all under the current user.
 inline constexpr std::string_view GAME_BAR_KEY = "Software\\Microsoft\\GameBar";

@@ -1,6 +1,9 @@
 #include "tune/writes.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "common/data_folder.h"
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -40,13 +43,47 @@ std::expected<int, std::string> set_power_scheme(std::string_view guid) {
 }
 
 pf::SysResult<std::string> read_cfg_file(const std::filesystem::path& path) {
+  if (auto finished = finish_pending_cfg_write(); !finished) return std::unexpected(finished.error());
   auto bytes = pf::read_file(path, std::numeric_limits<std::uint64_t>::max());
   if (!bytes) return std::unexpected(bytes.error());
   return std::string(bytes->begin(), bytes->end());
 }
 
+namespace {
+
+// The pending write: game.cfg's path as UTF-8, one NUL, then the complete new content.
+std::filesystem::path pending_file() { return data_dir() / std::string(CFG_PENDING_FILE); }
+
+pf::SysResult<void> rewrite_in_place(const std::filesystem::path& path, std::string_view bytes) {
+  return pf::write_file_synced(path, pf::as_bytes(bytes));
+}
+
+}  // namespace
+
 pf::SysResult<void> write_cfg_file(const std::filesystem::path& path, std::string_view bytes) {
-  return pf::write_file(path, pf::as_bytes(bytes));
+  if (auto open = pf::can_open_for_append(path); !open) return open;
+  const std::u8string target = path.u8string();
+  std::string pending(target.begin(), target.end());
+  pending += '\0';
+  pending += bytes;
+  if (auto saved = write_data_file(CFG_PENDING_FILE, pending, Durability::PowerCut); !saved) return saved;
+  if (auto written = rewrite_in_place(path, bytes); !written) return written;
+  (void)pf::remove_file(pending_file());
+  return {};
+}
+
+pf::SysResult<void> finish_pending_cfg_write() {
+  auto pending = pf::read_file(pending_file(), std::numeric_limits<std::uint64_t>::max());
+  if (!pending) return pending.error().not_found() ? pf::SysResult<void>() : std::unexpected(pending.error());
+  const auto nul = std::ranges::find(*pending, std::uint8_t{0});
+  // Only a whole pending write is ever renamed into place; anything else was not written by us.
+  if (nul != pending->end()) {
+    const std::filesystem::path target(std::u8string(pending->begin(), nul));
+    const std::string_view bytes(reinterpret_cast<const char*>(&*nul) + 1,
+                                 static_cast<size_t>(pending->end() - nul - 1));
+    if (auto written = rewrite_in_place(target, bytes); !written && !written.error().not_found()) return written;
+  }
+  return pf::remove_file(pending_file());
 }
 
 bool path_exists(const std::filesystem::path& path) { return pf::file_info(path, false).has_value(); }

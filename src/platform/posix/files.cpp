@@ -171,12 +171,32 @@ SysResult<Bytes> read_file(const fs::path& path, std::uint64_t max_bytes) {
   return bytes;
 }
 
-SysResult<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+SysResult<void> write_whole(const fs::path& path, std::span<const std::uint8_t> bytes, bool sync) {
   if (auto e = bad_name(path)) return std::unexpected(*e);
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(last_sys_error());
   if (int e = write_all(fd.get(), bytes)) return fail(e);
+  if (sync && ::fsync(fd.get()) != 0) return std::unexpected(last_sys_error());
   if (fd.close() != 0) return std::unexpected(last_sys_error());
+  return {};
+}
+
+}  // namespace
+
+SysResult<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return write_whole(path, bytes, false);
+}
+
+SysResult<void> write_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return write_whole(path, bytes, true);
+}
+
+SysResult<void> sync_folder(const fs::path& path) {
+  if (auto e = bad_name(path)) return std::unexpected(*e);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) return std::unexpected(last_sys_error());
   return {};
 }
 
