@@ -73,12 +73,32 @@ SysResult<Bytes> read_file(const fs::path& path, std::uint64_t max_bytes) {
   return bytes;
 }
 
-SysResult<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+SysResult<void> write_whole(const fs::path& path, std::span<const std::uint8_t> bytes, bool sync) {
   if (auto e = bad_name(path)) return std::unexpected(*e);
   Handle h = open(path, GENERIC_WRITE, CREATE_ALWAYS);
   if (!h.valid()) return std::unexpected(last_sys_error());
   if (DWORD e = write_all(h.get(), bytes)) return fail(e);
+  if (sync && !::FlushFileBuffers(h.get())) return std::unexpected(last_sys_error());
   if (!h.close()) return std::unexpected(last_sys_error());
+  return {};
+}
+
+}  // namespace
+
+SysResult<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return write_whole(path, bytes, false);
+}
+
+SysResult<void> write_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return write_whole(path, bytes, true);
+}
+
+SysResult<void> sync_folder(const fs::path& path) {
+  // NTFS records a rename in its journal with the folder's entries; there is no folder handle
+  // to flush the way a POSIX system needs.
+  if (auto e = bad_name(path)) return std::unexpected(*e);
   return {};
 }
 
