@@ -1,6 +1,8 @@
 // Commands killed halfway, at a chosen byte or rename (the platform's crash-test seam) or at a
 // random moment: no replay is ever left cut off under a replay name, running the command again
 // completes the work, and undo_last reverses exactly what an interrupted rename batch did.
+// Linux only: the seam, and the processes killed here, are POSIX's.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -289,3 +291,4 @@ TEST(Killed, RenameBatchIsUndoneExactlyOrCompletedByTheNextRun) {
 
 }  // namespace
 }  // namespace qel::replays
+#endif
