@@ -6,6 +6,7 @@
 #include "common/data_folder.h"
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "tune/state.h"
@@ -62,8 +63,7 @@ pf::SysResult<void> rewrite_in_place(const std::filesystem::path& path, std::str
 
 pf::SysResult<void> write_cfg_file(const std::filesystem::path& path, std::string_view bytes) {
   if (auto open = pf::can_open_for_append(path); !open) return open;
-  const std::u8string target = path.u8string();
-  std::string pending(target.begin(), target.end());
+  std::string pending = pf::path_to_utf8(path);
   pending += '\0';
   pending += bytes;
   if (auto saved = write_data_file(CFG_PENDING_FILE, pending, Durability::PowerCut); !saved) return saved;
@@ -78,9 +78,10 @@ pf::SysResult<void> finish_pending_cfg_write() {
   const auto nul = std::ranges::find(*pending, std::uint8_t{0});
   // Only a whole pending write is ever renamed into place; anything else was not written by us.
   if (nul != pending->end()) {
-    const std::filesystem::path target(std::u8string(pending->begin(), nul));
-    const std::string_view bytes(reinterpret_cast<const char*>(&*nul) + 1,
-                                 static_cast<size_t>(pending->end() - nul - 1));
+    const std::string_view text(reinterpret_cast<const char*>(pending->data()), pending->size());
+    const size_t split = static_cast<size_t>(nul - pending->begin());
+    const std::filesystem::path target = pf::path_from_utf8(text.substr(0, split));
+    const std::string_view bytes = text.substr(split + 1);
     if (auto written = rewrite_in_place(target, bytes); !written && !written.error().not_found()) return written;
   }
   return pf::remove_file(pending_file());

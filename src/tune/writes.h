@@ -17,7 +17,7 @@
 //     recoverably: the complete new content, with game.cfg's path, is first saved in the data
 //     folder as the pending write (flushed to disk), then game.cfg is written and flushed, then
 //     the pending write is removed. A game.cfg that cannot be opened for writing fails first,
-//     leaving nothing pending.
+//     leaving nothing pending; a write that fails later keeps it, since game.cfg may be cut.
 // finish_pending_cfg_write():      carries out a pending write that an interrupted rewrite left
 //     behind, in place, and removes it; none there is success. A target that can no longer be
 //     found drops it; any other failure keeps it for the next try and answers the error.

@@ -77,6 +77,19 @@ TEST_F(DataFolder, WriteThenReadBackTheExactFile) {
   EXPECT_EQ(test::read_file(data / "config.json"), "{}");
 }
 
+TEST_F(DataFolder, AnyFileGoesThroughItsTemporaryName) {
+  const std::string bytes = std::string("game.cfg") + '\0' + "<a>\xB1\xE8</a>";
+  for (auto durability : {Durability::Crash, Durability::PowerCut}) {
+    fs::remove_all(data);
+    ASSERT_TRUE(write_data_file("game.cfg.orig", bytes, durability));
+    EXPECT_EQ(test::read_file(data / "game.cfg.orig"), bytes);
+    EXPECT_FALSE(fs::exists(data / "game.cfg.tmp"));
+  }
+  fs::create_directory(data / "x.bin");
+  ASSERT_FALSE(write_data_file("x.bin", "new", Durability::PowerCut));
+  EXPECT_EQ(test::read_file(data / "x.tmp"), "new") << "the target untouched, the new content kept aside";
+}
+
 TEST_F(DataFolder, UnusableFilesReadAsAnEmptyObject) {
   struct Case {
     const char* name;

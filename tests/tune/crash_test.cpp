@@ -122,8 +122,7 @@ TEST_F(TuneCrash, APendingWriteIsCarriedOutOnceAtTheNextStart) {
   reset(old_cfg);
   const std::string pending_name = "game-cfg.pending";
   auto pending = [&](const fs::path& target, const std::string& content) {
-    const std::u8string t = target.u8string();
-    test::write_file(data / pending_name, std::string(t.begin(), t.end()) + '\0' + content);
+    test::write_file(data / pending_name, target.string() + '\0' + content);
   };
 
   pending(cfg, "<fpstype>2</fpstype>");
