@@ -3,7 +3,15 @@
 // written or N renames, for N spread over the whole step. After the program's next start and
 // a tuning command, game.cfg is byte for byte its old or its new content, and the copy
 // game.cfg.orig, when there is one, is whole.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -116,6 +124,37 @@ TEST_F(TuneCrash, UndoKilledAnywhereLeavesGameCfgOldOrNew) {
   // Here "new" is what apply wrote and undo restores the old text.
   const int kills = kill_everywhere({"undo"}, applied, old_cfg);
   EXPECT_GT(kills, 10);
+}
+
+// Beside the seam, plain SIGKILLs at random moments of a run, as a crash would come.
+TEST_F(TuneCrash, ApplyKilledAtRandomMoments) {
+  const std::vector<std::string> args = {QEL_TUNE_RUNNER, "apply", changes_json(kChanges)};
+  reset(old_cfg);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run({args[1], args[2]}));
+  const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<long> moment(0, whole_run.count());
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (int i = 0; i < 12; ++i) {
+    reset(old_cfg);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    const long at = moment(rng);
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    expect_whole("seed " + std::to_string(seed) + ", killed after " + std::to_string(at) + " us");
+  }
 }
 
 TEST_F(TuneCrash, APendingWriteIsCarriedOutOnceAtTheNextStart) {
