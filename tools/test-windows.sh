@@ -26,4 +26,5 @@ trap cleanup EXIT
 # it is started here, persistent, with all its output going nowhere.
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1 &
 timeout 300 wine wineboot </dev/null >/dev/null 2>&1
-timeout 3000 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# One test at a time: the tests share the prefix's registry (tuning writes the real HKCU there).
+timeout 3000 ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300
