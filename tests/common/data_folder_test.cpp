@@ -1,8 +1,6 @@
 // The data folder, the nickname folder and the JSON files kept in the data folder.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <vector>
@@ -203,9 +201,7 @@ TEST(DataFolderAccess, RefusedWriteAsUnprivilegedUser) {
     fs::create_directories(data);  // root's, 0755
     test::write_file(data / "config.json", "{\"keep\": 1}");
     test::write_file(data / "secret.json", "{\"a\": 1}");
-#ifndef _WIN32
-    ::chmod((data / "secret.json").c_str(), 0600);
-#endif
+    qel::test::set_mode(data / "secret.json", 0600);
     test::run_this_test_unprivileged({{"LOCALAPPDATA", (dir / "local").string()}});
     return;
   }

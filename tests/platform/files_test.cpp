@@ -225,9 +225,7 @@ TEST(Files, RefusedAccessAsUnprivilegedUser) {
     TempDir dir;
     fs::create_directory(dir / "closed");  // root's, 0755: others may read, not write
     put(dir / "closed" / "secret", "s");
-#ifndef _WIN32
-    ::chmod((dir / "closed" / "secret").c_str(), 0600);
-#endif
+    qel::test::set_mode(dir / "closed" / "secret", 0600);
     put(dir / "closed" / "open", "o");
     test::run_this_test_unprivileged({{"QEL_FIXTURE", (dir / "closed").string()}});
     return;

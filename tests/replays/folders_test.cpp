@@ -18,6 +18,7 @@ constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion
 constexpr const char* kUninstallWow = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 TEST(GameFolders, PickedFolderComesFirst) {
+  if (!ReplayEnv::kDriveFolders) GTEST_SKIP() << "the default folders are on the real drives here";
   ReplayEnv env;
   fs::path outside = env.root / "R";
   fs::create_directories(outside);
@@ -149,6 +150,7 @@ TEST(GameFolders, FirstGameFolderEndsTheSearchEvenWithoutReplayFolder) {
 }
 
 TEST(GameFolders, DefaultFoldersInDriveOrder) {
+  if (!ReplayEnv::kDriveFolders) GTEST_SKIP() << "the default folders are on the real drives here";
   ReplayEnv env;
   EXPECT_FALSE(find_game_folders().game_root);
   ReplayEnv::make_game(env.drive('e') / "JOYCITY/FreeStyleReboot");

@@ -2,8 +2,6 @@
 // tools (whoami, powershell, icacls); refused access checked as an unprivileged user.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "replays/commands.h"
 #include "replays/grant.h"
@@ -127,12 +125,12 @@ TEST(GrantAccess, OutcomesAsTheUser) {
     ReplayEnv env;
     fs::path game = ReplayEnv::make_game(env.root / "Game");
     fs::path replay = game / "replay";
-    ASSERT_EQ(::chown(replay.c_str(), qel::test::kUnprivilegedId, qel::test::kUnprivilegedId), 0);
-    ASSERT_EQ(::chmod(replay.c_str(), 0555), 0);
+    ASSERT_TRUE(qel::test::give_to_unprivileged_user(replay));
+    ASSERT_TRUE(qel::test::set_mode(replay, 0555));
     env.pick(replay);
     for (const char* tool : {"powershell", "icacls"}) {
       env.state(tool, json::object());
-      ::chmod((env.root / (std::string(tool) + ".json")).c_str(), 0666);
+      qel::test::set_mode(env.root / (std::string(tool) + ".json"), 0666);
     }
     qel::test::run_this_test_unprivileged({{"FIXTURE_ROOT", env.root.path().string()}});
     EXPECT_EQ(env.calls("icacls").size(), 2u);
@@ -161,7 +159,7 @@ TEST(GrantAccess, PickedFolderOutsideTheGame) {
     ReplayEnv env;
     fs::path lone = env.root / "lone";
     fs::create_directories(lone);
-    ::chmod(lone.c_str(), 0555);
+    qel::test::set_mode(lone, 0555);
     env.pick(lone);
     env.state("powershell", {{"program", QEL_GRANT_RUNNER}});
     qel::test::run_this_test_unprivileged();
@@ -177,7 +175,7 @@ TEST(RefusedAccess, AsTheUser) {
     fs::path replay = env.replay_folder();
     qel::test::write_file(replay / "a.rep", "a");
     // The data folder is the user's own, as on a real PC: only the replay folder refuses.
-    ASSERT_EQ(::chown(env.data().c_str(), qel::test::kUnprivilegedId, qel::test::kUnprivilegedId), 0);
+    ASSERT_TRUE(qel::test::give_to_unprivileged_user(env.data()));
     qel::test::write_file(env.root / "in.zip",
                           make_zip({plain_item("x.rep", as_text(replay_bytes(300, 1))), plain_item("y.rep", "not a replay")}));
     qel::test::run_this_test_unprivileged({{"FIXTURE_ROOT", env.root.path().string()}});

@@ -1,13 +1,16 @@
 // The nickname folder: links, copies where no link can be made, listing and opening it.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "common/data_folder.h"
+#include "platform/files.h"
 #include "replays/commands.h"
 #include "replay_env.h"
 
@@ -16,10 +19,9 @@ namespace {
 
 using namespace test;
 
-ino_t inode(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_ino;
+std::uint64_t inode(const fs::path& p) {
+  auto id = platform::file_id(p);
+  return id ? id->index : 0;
 }
 
 TEST(LinkBatch, LinksSkipsAndFails) {
@@ -56,6 +58,9 @@ TEST(LinkBatch, LinksSkipsAndFails) {
 TEST(LinkBatch, CopiesWhereNoLinkCanBeMade) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();
+#ifdef _WIN32
+  GTEST_SKIP() << "no second file system to put the nickname folder on";
+#else
   TempDir shm_root;
   fs::path other = fs::path("/dev/shm") / shm_root.path().filename();
   std::error_code ec;
@@ -74,6 +79,7 @@ TEST(LinkBatch, CopiesWhereNoLinkCanBeMade) {
   EXPECT_EQ(qel::test::read_file(copied), "content");
   EXPECT_EQ(fs::last_write_time(copied), fs::last_write_time(dir / "a.rep"));
   fs::remove_all(other);
+#endif
 }
 
 TEST(NickList, RegularReplayFilesOnly) {

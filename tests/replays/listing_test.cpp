@@ -1,7 +1,9 @@
 // Listing the replay folder and reading the heads of its replays.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <map>
@@ -54,7 +56,9 @@ TEST(ReadHeads, OneReadOfAtMost64KiBPerName) {
   qel::test::write_file(dir / "small.rep", std::string(100, 'q'));
   qel::test::write_file(dir / "empty.rep", "");
   fs::create_directories(dir / "folder.rep");
+#ifndef _WIN32  // no named pipes in the file system on Windows
   ASSERT_EQ(::mkfifo((dir / "pipe.rep").c_str(), 0600), 0);  // must not stall the call
+#endif
 
   auto r = read_heads({"small.rep", "big.rep", "missing.rep", "folder.rep", "empty.rep", "pipe.rep",
                        std::string("small.rep\0x.rep", 15)});

@@ -1,7 +1,9 @@
 // Replay names and bytes, reading a replay whole, text helpers, the elevation literal, orders.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "replays/commands.h"
 #include "replays/entries.h"
@@ -79,7 +81,9 @@ TEST(ReadReplayFile, AnswersBytesOrItsSentences) {
   qel::test::write_file(dir / "empty.rep", "");
   fs::create_directories(dir / "folder.rep");
   qel::test::write_file(dir / "notes.txt", "x");
+#ifndef _WIN32  // no named pipes in the file system on Windows
   ::mkfifo((dir / "pipe.rep").c_str(), 0600);
+#endif
 
   auto ok = read_replay_file(dir / "ok.rep");
   ASSERT_TRUE(ok);

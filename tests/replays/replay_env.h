@@ -11,6 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "platform/paths.h"
+
 #include "support/test_support.h"
 
 namespace qel::replays::test {
@@ -20,7 +26,13 @@ using nlohmann::json;
 using qel::test::EnvGuard;
 using qel::test::TempDir;
 
+#ifdef _WIN32
+inline std::string standins_dir() { return QEL_STANDINS_DIR; }
+inline constexpr char kPathSeparator = ';';
+#else
 inline std::string standins_dir() { return std::string(QEL_SOURCE_DIR) + "/tools/standins"; }
+inline constexpr char kPathSeparator = ':';
+#endif
 
 struct ReplayEnv {
   TempDir root;
@@ -34,7 +46,7 @@ struct ReplayEnv {
   EnvGuard e3{"QEL_REGISTRY", registry.string()};
   EnvGuard e4{"WINEPREFIX", wine.string()};
   EnvGuard e5{"QEL_STANDIN_LOG", log.string()};
-  EnvGuard e6{"PATH", standins_dir() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  EnvGuard e6{"PATH", standins_dir() + kPathSeparator + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   EnvGuard e7{"QEL_TASKLIST_STATE", (root / "tasklist.json").string()};
   EnvGuard e8{"QEL_WHOAMI_STATE", (root / "whoami.json").string()};
   EnvGuard e9{"QEL_ICACLS_STATE", (root / "icacls.json").string()};
@@ -43,14 +55,21 @@ struct ReplayEnv {
   ReplayEnv() {
     fs::create_directories(app);
     fs::create_directories(profile);
-    fs::create_directories(wine / "dosdevices");
-    for (char c : {'c', 'd', 'e', 'f'}) fs::create_directories(wine / "dosdevices" / (std::string(1, c) + ":"));
+    for (char c : {'c', 'd', 'e', 'f'}) fs::create_directories(drive(c));
     // The stand-ins log here also when a test runs them as the unprivileged user.
     qel::test::write_file(log, "");
     fs::permissions(log, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   }
 
+#ifdef _WIN32
+  // The real drives cannot be redirected: a folder that stands in for one, which the program
+  // does not search (tests of the default folders are Linux's only).
+  static constexpr bool kDriveFolders = false;
+  fs::path drive(char lower) const { return root / (std::string("drive-") + lower); }
+#else
+  static constexpr bool kDriveFolders = true;
   fs::path drive(char lower) const { return wine / "dosdevices" / (std::string(1, lower) + ":"); }
+#endif
   fs::path data() const { return app / "QEL-Helper"; }
 
   // A game folder with its executable, and optionally its replay folder and game.cfg.
@@ -76,6 +95,40 @@ struct ReplayEnv {
     return dir;
   }
 
+#ifdef _WIN32
+  // Sets a registry value in the system's registry, under HKLM or HKCU, creating the key path;
+  // the keys made are removed again when the test ends.
+  std::vector<std::pair<HKEY, std::wstring>> made_keys;
+  void reg_set(const std::string& hive, const std::string& key, const std::string& name, const json& value) {
+    HKEY root_key = hive == "HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    std::wstring wkey = platform::path_from_utf8(key).native(), wname = platform::path_from_utf8(name).native();
+    HKEY h = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(root_key, wkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
+    made_keys.emplace_back(root_key, wkey);
+    if (!value.is_null()) {
+      const std::string type = value["type"];
+      std::vector<std::uint8_t> data;
+      DWORD kind = REG_SZ;
+      if (type == "SZ" || type == "EXPAND_SZ") {
+        kind = type == "SZ" ? REG_SZ : REG_EXPAND_SZ;
+        std::wstring text = platform::path_from_utf8(value["data"].get<std::string>()).native();
+        auto* p = reinterpret_cast<const std::uint8_t*>(text.c_str());
+        data.assign(p, p + (text.size() + 1) * sizeof(wchar_t));
+      } else if (type == "DWORD") {
+        kind = REG_DWORD;
+        auto n = value["data"].get<std::uint32_t>();
+        for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+      } else {
+        FAIL() << "value type " << type << " is not made here";
+      }
+      EXPECT_EQ(::RegSetValueExW(h, wname.c_str(), 0, kind, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS);
+    }
+    ::RegCloseKey(h);
+  }
+  ~ReplayEnv() {
+    for (auto it = made_keys.rbegin(); it != made_keys.rend(); ++it) ::RegDeleteTreeW(it->first, it->second.c_str());
+  }
+#else
   // Sets a registry value in the file, under HKLM or HKCU, creating the key path.
   void reg_set(const std::string& hive, const std::string& key, const std::string& name, const json& value) const {
     json doc = fs::exists(registry) ? json::parse(qel::test::read_file(registry)) : json::object();
@@ -91,6 +144,7 @@ struct ReplayEnv {
     if (!node->contains("values")) (*node)["values"] = json::object();
     qel::test::write_file(registry, doc.dump());
   }
+#endif
 
   void state(const std::string& tool, const json& value) const {
     qel::test::write_file(root / (tool + ".json"), value.dump());

@@ -24,11 +24,20 @@ bool in_unprivileged_run() {
 }
 
 #ifdef _WIN32
+bool set_mode(const std::filesystem::path&, unsigned) { return true; }
+bool give_to_unprivileged_user(const std::filesystem::path&) { return true; }
+
 // Windows has no unprivileged user to switch to here (and Wine enforces no file or key security).
 void run_this_test_unprivileged(const std::vector<std::pair<std::string, std::string>>&) {
   GTEST_SKIP() << "refused access cannot be tested under Wine";
 }
 #else
+bool set_mode(const std::filesystem::path& path, unsigned mode) { return ::chmod(path.c_str(), mode) == 0; }
+
+bool give_to_unprivileged_user(const std::filesystem::path& path) {
+  return ::chown(path.c_str(), kUnprivilegedId, kUnprivilegedId) == 0;
+}
+
 void run_this_test_unprivileged(const std::vector<std::pair<std::string, std::string>>& env) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   ASSERT_NE(info, nullptr);

@@ -20,6 +20,7 @@
 // re-run's output. Fixtures the unprivileged half must read need to be readable by others
 // (folders made by TempDir are).
 #pragma once
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,11 @@ namespace qel::test {
 inline constexpr unsigned kUnprivilegedId = 65534;
 
 bool in_unprivileged_run();
+
+// File modes and owners for the root half's fixtures; both do nothing on Windows, where the
+// unprivileged half is skipped. Each answers whether it succeeded.
+bool set_mode(const std::filesystem::path& path, unsigned mode);
+bool give_to_unprivileged_user(const std::filesystem::path& path);
 void run_this_test_unprivileged(const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace qel::test
