@@ -4,6 +4,7 @@
 
 #include "platform/digest.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/regular_files.h"
 #include "replays/names.h"
 #include "replays/text.h"
@@ -69,7 +70,7 @@ std::expected<ReplayFolderIndex, std::string> index_replay_dir(const std::filesy
     if (!e.ok || is_own_temporary(e.name)) continue;
     std::string text = utf8_lossy(e.name);
     index.names.insert(unicode_lower(text));
-    if (has_rep_extension(text)) index.by_size[e.info.size].unread.push_back(dir / e.name);
+    if (has_rep_extension(text)) index.by_size[e.info.size].unread.push_back(dir / platform::path_from_utf8(e.name));
   }
   return index;
 }

@@ -4,6 +4,7 @@
 
 #include "common/data_folder.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "replays/text.h"
@@ -119,7 +120,7 @@ GameFolders find_game_folders() {
   if (settings.is_object()) {
     auto it = settings.find("replay_dir");
     if (it != settings.end() && it->is_string()) {
-      fs::path picked = it->get<std::string>();
+      fs::path picked = platform::path_from_utf8(it->get<std::string>());
       if (names_folder(picked)) {
         GameFolders g;
         g.replay_dir = picked;
@@ -143,7 +144,7 @@ std::expected<fs::path, std::string> require_replay_dir() {
 Status store_replay_dir(const std::optional<std::string>& dir) {
   json settings = read_json_file("config.json");
   if (dir) {
-    if (!names_folder(fs::path(*dir))) return std::unexpected("그 폴더가 없습니다.");
+    if (!names_folder(platform::path_from_utf8(*dir))) return std::unexpected("그 폴더가 없습니다.");
     // Settings that are not an object (null, or another JSON value no version ever wrote)
     // cannot hold the key; they start over as an object.
     if (!settings.is_object()) settings = json::object();

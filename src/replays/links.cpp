@@ -1,6 +1,7 @@
 // The nickname folder: Korean names as second names (hard links, or copies) of the replays.
 #include "common/data_folder.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/shell_open.h"
 #include "replays/commands.h"
 #include "replays/game_folders.h"
@@ -41,7 +42,7 @@ CommandResult link_batch(const std::vector<NamePair>& pairs) {
       ++failed;
       continue;
     }
-    const fs::path source = *replay_dir / name, target = nick / link_name;
+    const fs::path source = *replay_dir / platform::path_from_utf8(name), target = nick / platform::path_from_utf8(link_name);
     if (!names_regular_file(source)) {
       ++failed;
       continue;
@@ -87,7 +88,7 @@ CommandResult nick_list() {
     std::string text = utf8_lossy(e.name);
     if (!has_rep_extension(text)) continue;
     bool file = e.info.kind == platform::FileKind::File ||
-                (e.info.kind == platform::FileKind::Symlink && names_regular_file(nick / e.name));
+                (e.info.kind == platform::FileKind::Symlink && names_regular_file(nick / platform::path_from_utf8(e.name)));
     if (file) out.push_back(text);
   }
   return out;
@@ -96,7 +97,7 @@ CommandResult nick_list() {
 CommandResult open_nick_dir() {
   const fs::path nick = nick_dir();
   if (auto made = platform::create_dirs(nick); !made) return std::unexpected(made.error().sentence);
-  if (auto started = platform::shell_open(nick.string()); !started) return std::unexpected(started.error().sentence);
+  if (auto started = platform::shell_open(platform::path_to_utf8(nick)); !started) return std::unexpected(started.error().sentence);
   return ordered_json();
 }
 

@@ -1,5 +1,6 @@
 // The folder commands: state, picking, listing and reading heads.
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/regular_files.h"
 #include "replays/app_info.h"
 #include "replays/commands.h"
@@ -41,7 +42,7 @@ CommandResult read_heads(const std::vector<std::string>& names) {
   std::vector<std::uint8_t> buffer(HEAD_BYTES);
   for (const auto& name : names) {
     // Regular files only, one read request: a pipe or a device of that name gives "".
-    auto got = platform::read_regular_head(*dir / name, buffer);
+    auto got = platform::read_regular_head(*dir / platform::path_from_utf8(name), buffer);
     out.push_back(got ? base64_encode(std::span(buffer).first(*got)) : std::string());
   }
   return out;

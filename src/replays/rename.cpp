@@ -96,7 +96,7 @@ BatchResult rename_pairs(const fs::path& folder, const std::vector<NamePair>& pa
       ++r.failed;
       continue;
     }
-    const fs::path source = folder / from_name, target = folder / to_name;
+    const fs::path source = folder / platform::path_from_utf8(from_name), target = folder / platform::path_from_utf8(to_name);
     auto src = platform::file_info(source, true);
     if (!src || src->kind != platform::FileKind::File) {
       ++r.skipped;
@@ -174,7 +174,7 @@ CommandResult undo_last() {
     if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_string()) return std::unexpected(kNothing);
     pairs.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
   }
-  BatchResult r = rename_pairs(fs::path(dir->get<std::string>()), pairs);
+  BatchResult r = rename_pairs(platform::path_from_utf8(dir->get<std::string>()), pairs);
   (void)platform::remove_file(data_dir() / UNDO_FILE);
   return batch_result_json(r);
 }

@@ -25,9 +25,9 @@ CommandResult import_zip(const std::string& path) {
   if (!dir) return std::unexpected(dir.error());
   // The system's own answer for a file that cannot be opened (missing, refused, a folder, a
   // name holding NUL) comes from one open of it; a pipe or device is refused without waiting.
-  if (auto opened = platform::read_regular_file(fs::path(path), 0, true); !opened)
+  if (auto opened = platform::read_regular_file(platform::path_from_utf8(path), 0, true); !opened)
     return std::unexpected("ZIP 을 열지 못했습니다: " + opened.error().sentence);
-  auto zip = ZipArchive::open(fs::path(path));
+  auto zip = ZipArchive::open(platform::path_from_utf8(path));
   if (!zip) return std::unexpected("ZIP 파일이 아닙니다.");
   auto index = index_replay_dir(*dir);
   if (!index) return std::unexpected(index.error());
@@ -104,7 +104,7 @@ CommandResult find_zips() {
       std::string name = utf8_lossy(e.name);
       std::string lower = unicode_lower(name);
       if (!starts_with_lower(lower, "qel_replays_") || !lower.ends_with(".zip")) continue;
-      found.push_back({path_text(folder / e.name), name, e.info.size, e.info.mtime_ms});
+      found.push_back({path_text(folder / platform::path_from_utf8(e.name)), name, e.info.size, e.info.mtime_ms});
     }
   }
   zip_newest_first(found);

@@ -2,6 +2,9 @@
 
 #include <unzip.h>
 #include <zlib.h>
+#ifdef _WIN32
+#include <iowin32.h>
+#endif
 
 #include "replays/text.h"
 
@@ -49,7 +52,14 @@ std::string decode_zip_name(const std::string& raw, unsigned flags, const std::s
 }
 
 std::unique_ptr<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // The archive's name is UTF-16 here: minizip opens it through the wide Win32 calls.
+  zlib_filefunc64_def files{};
+  fill_win32_filefunc64W(&files);
+  unzFile uf = unzOpen2_64(path.c_str(), &files);
+#else
   unzFile uf = unzOpen64(path.c_str());
+#endif
   if (!uf) return nullptr;
   std::unique_ptr<ZipArchive> zip(new ZipArchive(uf));
   unz_global_info64 global{};

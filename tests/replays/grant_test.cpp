@@ -6,6 +6,7 @@
 #include "replays/commands.h"
 #include "replays/grant.h"
 #include "replay_env.h"
+#include "support/os_errors.h"
 #include "support/unprivileged.h"
 #include "zip_writer.h"
 
@@ -108,9 +109,14 @@ TEST(GrantAccess, SentencesBeforeTheElevation) {
     // powershell missing from PATH: the system's sentence; whoami is still found.
     fs::path bin = env.root / "bin";
     fs::create_directories(bin);
+#ifdef _WIN32
+    fs::copy_file(standins_dir() + "/whoami.exe", bin / "whoami.exe");
+#else
     fs::create_symlink(standins_dir() + "/whoami", bin / "whoami");
+#endif
     EnvGuard path("PATH", bin.string());
-    EXPECT_EQ(grant_access("0.1.13").error(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(qel::test::is_error_sentence(grant_access("0.1.13").error(), qel::test::kErrNotFound,
+                                             "No such file or directory (os error 2)"));
   }
   // No game.cfg: the argument list has three items, and only the folder is granted.
   env.state("powershell", {{"program", QEL_GRANT_RUNNER}});
@@ -121,6 +127,7 @@ TEST(GrantAccess, SentencesBeforeTheElevation) {
 
 // As the user the grant is for: cancelled, granted without effect, granted.
 TEST(GrantAccess, OutcomesAsTheUser) {
+  if (qel::test::kWindows) GTEST_SKIP() << "Wine refuses no access: a folder without write access cannot be made";
   if (!qel::test::in_unprivileged_run()) {
     ReplayEnv env;
     fs::path game = ReplayEnv::make_game(env.root / "Game");
@@ -155,6 +162,7 @@ TEST(GrantAccess, OutcomesAsTheUser) {
 
 // A picked folder whose parent is no game folder: the elevated run refuses it (exit 3).
 TEST(GrantAccess, PickedFolderOutsideTheGame) {
+  if (qel::test::kWindows) GTEST_SKIP() << "Wine refuses no access: a folder without write access cannot be made";
   if (!qel::test::in_unprivileged_run()) {
     ReplayEnv env;
     fs::path lone = env.root / "lone";
@@ -170,6 +178,7 @@ TEST(GrantAccess, PickedFolderOutsideTheGame) {
 
 // Without write access, the folder card, renames and imports tell that access was refused.
 TEST(RefusedAccess, AsTheUser) {
+  if (qel::test::kWindows) GTEST_SKIP() << "Wine refuses no access: a folder without write access cannot be made";
   if (!qel::test::in_unprivileged_run()) {
     ReplayEnv env;
     fs::path replay = env.replay_folder();
