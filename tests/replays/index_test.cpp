@@ -1,6 +1,8 @@
 // Storing replays in the replay folder through its index: same content, names, create-new.
 #include <gtest/gtest.h>
 
+#include "support/os_errors.h"
+
 #include <chrono>
 
 #include "replays/folder_index.h"
@@ -141,7 +143,10 @@ TEST(Sha256, KnownDigests) {
 
 TEST(IndexReplayDir, ListingFailureIsTheSystemSentence) {
   TempDir dir;
-  EXPECT_EQ(index_replay_dir(dir / "missing").error(), "No such file or directory (os error 2)");
+  auto r = index_replay_dir(dir / "missing");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(qel::test::is_error_sentence(r.error(), qel::test::kWindows ? 3 : 2, "No such file or directory (os error 2)"))
+      << r.error();
 }
 
 }  // namespace

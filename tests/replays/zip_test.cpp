@@ -5,6 +5,7 @@
 #include "replays/folder_index.h"
 #include "replays/zip_reader.h"
 #include "replay_env.h"
+#include "support/os_errors.h"
 #include "zip_writer.h"
 
 // The archive tables name only the fields that differ from a plain entry.
@@ -83,8 +84,12 @@ TEST(ImportZip, WholeCallFailures) {
   ReplayEnv env;
   EXPECT_EQ(import_zip("/x.zip").error(), "리플레이 폴더를 못 찾았습니다. 「폴더 직접 고르기」로 골라 주세요.");
   env.replay_folder();
-  EXPECT_EQ(import_zip((env.root / "missing.zip").string()).error(),
-            "ZIP 을 열지 못했습니다: No such file or directory (os error 2)");
+  auto missing = import_zip((env.root / "missing.zip").string());
+  ASSERT_FALSE(missing);
+  ASSERT_TRUE(missing.error().starts_with("ZIP 을 열지 못했습니다: ")) << missing.error();
+  EXPECT_TRUE(qel::test::is_error_sentence(missing.error().substr(std::string("ZIP 을 열지 못했습니다: ").size()),
+                                           qel::test::kErrNotFound, "No such file or directory (os error 2)"))
+      << missing.error();
   qel::test::write_file(env.root / "not.zip", "PK but not really an archive");
   EXPECT_EQ(import_zip((env.root / "not.zip").string()).error(), "ZIP 파일이 아닙니다.");
   // A central directory that ends before its declared entries.
@@ -102,7 +107,7 @@ TEST(FindZips, DownloadFoldersNewestFirst) {
   fs::path down = env.profile / "Downloads", kor = env.profile / "다운로드";
   fs::create_directories(down);
   fs::create_directories(kor);
-  auto at = [](const fs::path& p, long s) { fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(s)))); };
+  auto at = [](const fs::path& p, long s) { qel::test::set_mtime(p, s, 0); };
   qel::test::write_file(kor / "qel_replays_k.zip", "kk");
   qel::test::write_file(down / "QEL_Replays_2026.ZIP", "d");
   qel::test::write_file(down / "qel_replays_x.zip.part", "");
