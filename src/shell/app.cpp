@@ -354,15 +354,15 @@ Status App::emit(std::string_view label, std::string_view name, const json& payl
   if (impl_->on_main_thread()) {
     WindowRec* w = impl_->find(label);
     if (!w) return not_found(label);
-    impl_->deliver_event(*w, name, text);
+    impl_->deliver_event(*w, name, std::move(text));
     return {};
   }
   {
     std::lock_guard lk(g_labels_mutex);
     if (!g_labels.contains(label)) return not_found(label);
   }
-  post_main([impl = impl_, l = std::string(label), n = std::string(name), t = std::move(text)] {
-    if (WindowRec* w = impl->find(l)) impl->deliver_event(*w, n, t);
+  post_main([impl = impl_, l = std::string(label), n = std::string(name), t = std::move(text)]() mutable {
+    if (WindowRec* w = impl->find(l)) impl->deliver_event(*w, n, std::move(t));
   });
   return {};
 }
@@ -493,8 +493,8 @@ void Reply::send(bool ok, std::string json_text) const {
     if (state_->done) return;
     state_->done = true;
   }
-  post_main([st = state_, ok, text = std::move(json_text)] {
-    st->impl->answer(st->window_id, st->generation, st->call_id, ok, text);
+  post_main([st = state_, ok, text = std::move(json_text)]() mutable {
+    st->impl->answer(st->window_id, st->generation, st->call_id, ok, std::move(text));
   });
 }
 

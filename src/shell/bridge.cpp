@@ -18,9 +18,20 @@ bool local_page(std::string_view uri) {
   return uri.substr(0, prefix.size()) == prefix;
 }
 
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+// A text handed to the page as a string argument. The bytes are lent to the variant, not copied;
+// they are valid UTF-8 without NUL (JSON text from the writer, or a name made valid).
+GVariant* text_variant(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return g_variant_new_from_data(G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+                                 [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+}
+
+// Calls `body` in the page's world with the named arguments as its local variables. Nothing of
+// what is handed over becomes script source, whatever characters it holds.
+void call_page(WebKitWebView* view, std::string_view body, GVariantBuilder* args) {
+  webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 bool valid_event_name(std::string_view name) {
@@ -84,17 +95,26 @@ void App::Impl::on_message(WindowRec& w, std::string_view text) {
 }
 
 void App::Impl::answer(std::uint64_t window_id, std::uint64_t generation, std::uint64_t call_id, bool ok,
-                       const std::string& json_text) {
+                       std::string json_text) {
   WindowRec* w = find_id(window_id);
   if (!w || w->generation != generation) return;  // the window or the page that asked is gone
-  evaluate(w->view, "window." + std::string(kInternal) + ".answer(" + std::to_string(call_id) + "," +
-                        (ok ? "true" : "false") + "," + json_text + ");");
+  static const std::string resolve = "window." + std::string(kInternal) + ".answer(id, true, text);";
+  static const std::string reject = "window." + std::string(kInternal) + ".answer(id, false, text);";
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(call_id)));
+  g_variant_builder_add(&args, "{sv}", "text", text_variant(std::move(json_text)));
+  call_page(w->view, ok ? resolve : reject, &args);
 }
 
-void App::Impl::deliver_event(WindowRec& w, std::string_view name, const std::string& payload_json) {
-  const std::string name_json = json(std::string(name)).dump(-1, ' ', false, json::error_handler_t::replace);
-  evaluate(w.view, "(function(){var s=window." + std::string(kInternal) + ";if(s)s.deliver(" + name_json + "," +
-                       payload_json + ");})();");
+void App::Impl::deliver_event(WindowRec& w, std::string_view name, std::string payload_json) {
+  static const std::string body = "const s = window." + std::string(kInternal) + "; if (s) s.deliver(name, text);";
+  gchar* valid_name = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_take_string(valid_name));
+  g_variant_builder_add(&args, "{sv}", "text", text_variant(std::move(payload_json)));
+  call_page(w.view, body, &args);
 }
 
 void App::Impl::plugin_command(Request request, const Caller&) {

@@ -14,6 +14,18 @@ constexpr std::string_view kBridge = R"JS((function () {
   const channel = window.webkit.messageHandlers.@CHANNEL@;
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const replace = String.prototype.replace;
+  const test = RegExp.prototype.test;
+  // The escape JSON.stringify writes for a lone surrogate (a pair is written as it is), when no
+  // backslash of its own precedes it. The native reader refuses such text, so it becomes U+FFFD.
+  const LONE = /(?<!\\)((?:\\\\)*)\\ud[89a-f][0-9a-f]{2}/g;
+  function json(value) {
+    const text = stringify(value);
+    if (text === undefined) throw new TypeError('arguments cannot be sent');
+    LONE.lastIndex = 0;
+    return test.call(LONE, text) ? replace.call(text, LONE, '$1\\ufffd') : text;
+  }
   const MapC = Map;
   const PromiseC = Promise;
   const freeze = Object.freeze;
@@ -23,26 +35,36 @@ constexpr std::string_view kBridge = R"JS((function () {
 
   function invoke(cmd, args) {
     return new PromiseC(function (resolve, reject) {
-      let text;
+      let name, text;
       try {
-        text = stringify(args === undefined ? {} : args);
-        if (text === undefined) throw new TypeError('arguments cannot be sent');
+        name = json(String(cmd));
+        text = json(args === undefined ? {} : args);
       } catch (e) {
         reject(String(e && e.message ? e.message : e));
         return;
       }
       const id = next++;
       pending.set(id, { resolve: resolve, reject: reject });
-      post('{"key":"' + KEY + '","id":' + id + ',"cmd":' + stringify(String(cmd)) + ',"args":' + text + '}');
+      post('{"key":"' + KEY + '","id":' + id + ',"cmd":' + name + ',"args":' + text + '}');
     });
   }
-  function answer(id, ok, value) {
+  // Answers and events arrive as JSON text, never as script.
+  function answer(id, ok, text) {
     const p = pending.get(id);
     if (!p) return;
     pending.delete(id);
+    let value;
+    try {
+      value = parse(text);
+    } catch (e) {
+      p.reject(String(e && e.message ? e.message : e));
+      return;
+    }
     if (ok) p.resolve(value); else p.reject(value);
   }
-  function deliver(name, payload) {
+  function deliver(name, text) {
+    if (!listeners.size) return;
+    const payload = parse(text);
     listeners.forEach(function (l, id) {
       if (l.event !== name) return;
       try { l.handler({ event: name, id: id, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }

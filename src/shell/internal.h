@@ -95,9 +95,10 @@ struct App::Impl {
 
   // bridge.cpp
   void on_message(WindowRec& w, std::string_view text);
+  // Both hand the JSON text to the page as a string, which the page reads with JSON.parse.
   void answer(std::uint64_t window_id, std::uint64_t generation, std::uint64_t call_id, bool ok,
-              const std::string& json_text);
-  void deliver_event(WindowRec& w, std::string_view name, const std::string& payload_json);
+              std::string json_text);
+  void deliver_event(WindowRec& w, std::string_view name, std::string payload_json);
   void plugin_command(Request request, const Caller& caller);
 
   // shortcuts.cpp

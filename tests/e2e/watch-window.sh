@@ -42,6 +42,7 @@ drv wait-load app watch 30 >/dev/null || fail "the watch page did not load"
 w=$(drv window app watch)
 expect "title" "$(jget "$w" title)" "QEL 같이 보기"
 expect "size" "$(jget "$w" width)x$(jget "$w" height)" 460x820
+expect "the window watch_open made is judged as watch" "$(reject_of app watch "__SHELL__.core.invoke('info')")" '"Command info not allowed by ACL"'
 a64=$(base64 -w0 "$replay/a.rep")
 expect "watch_take" "$(inv watch "'watch_take'")" "{\"name\":\"a.rep\",\"b64\":\"$a64\"}"
 expect "watch_take again" "$(inv watch "'watch_take'")" "{\"name\":\"a.rep\",\"b64\":\"$a64\"}"

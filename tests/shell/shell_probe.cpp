@@ -3,7 +3,9 @@
 //   windows: "main" (shown unless --hidden) and any opened through the test channel
 //   commands: echo (answers its args), fail (rejects with args.message), slow (answers from the
 //             task pool after args.ms), boom (the task throws), quit (ends with args.code),
-//             watch_only (allowed only from "watch"), emit (sends args.event to args.to)
+//             watch_only (allowed only from "watch"), emit (sends args.event to args.to),
+//             repeat (answers args.text repeated args.times times), ill_formed (answers, or with
+//             args.reject rejects with, a text holding a lone surrogate's bytes)
 //   access:   the commands above, plugin:event|listen/unlisten for both windows,
 //             plugin:dialog|open for "main" only; nothing for other labels or remote pages
 #include <chrono>
@@ -67,7 +69,8 @@ bool judge(const Caller& c, std::string_view key) {
   if (key == "plugin:event|listen" || key == "plugin:event|unlisten") return main || watch;
   if (key == "plugin:dialog|open") return main;
   if (key == "watch_only") return watch;
-  if (key == "echo" || key == "fail" || key == "slow" || key == "boom" || key == "quit" || key == "emit")
+  if (key == "echo" || key == "fail" || key == "slow" || key == "boom" || key == "quit" || key == "emit" ||
+      key == "repeat" || key == "ill_formed")
     return main || watch;
   return false;
 }
@@ -92,6 +95,17 @@ bool handle(App& app, Request req) {
   } else if (req.command == "quit") {
     req.reply.ok(nullptr);
     app.exit(a.value("code", 0));
+  } else if (req.command == "repeat") {
+    const std::string text = a.value("text", std::string());
+    std::string out;
+    const auto times = a.value("times", std::size_t{0});
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    req.reply.ok(out);
+  } else if (req.command == "ill_formed") {
+    const std::string text = "a\xED\xA0\x80" "b";
+    if (a.value("reject", false)) req.reply.reject(text);
+    else req.reply.ok(text);
   } else if (req.command == "watch_only") {
     req.reply.ok(true);
   } else if (req.command == "emit") {
