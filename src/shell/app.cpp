@@ -264,8 +264,14 @@ Status App::create_window(const WindowDef& def) {
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                            "user-content-manager", ucm, nullptr));
+  // Every window after the first shares the first one's web process, so that opening one does
+  // not wait for a new process to start. Each keeps its own user content manager: requests are
+  // told apart by the manager that receives them.
+  WebKitWebView* related = impl_->windows.empty() ? nullptr : impl_->windows.front()->view;
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", ucm, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                                      "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
