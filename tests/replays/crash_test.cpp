@@ -21,6 +21,7 @@
 #include "replays/commands.h"
 #include "replays/names.h"
 #include "support/unprivileged.h"
+#include "platform/paths.h"
 #include "replay_env.h"
 #include "zip_writer.h"
 
@@ -197,7 +198,7 @@ TEST(Killed, LinkBatchCopiesLeaveWholeReplaysAndTheNextRunCompletes) {
     GTEST_SKIP() << "hard links to other users' files are allowed here, so nothing forces copies";
   ReplayEnv env;
   const fs::path dir = env.replay_folder();
-  const fs::path documents = env.profile / "Documents", nick = documents / "QEL 리플레이";
+  const fs::path documents = env.profile / "Documents", nick = documents / qel::platform::path_from_utf8("QEL 리플레이");
   fs::create_directories(nick);
   for (const fs::path& p : {documents, nick})
     ASSERT_EQ(::chown(p.c_str(), qel::test::kUnprivilegedId, qel::test::kUnprivilegedId), 0);

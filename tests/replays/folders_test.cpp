@@ -127,6 +127,8 @@ TEST(GameFolders, UninstallEntries) {
   for (const auto& c : cases) {
     // Wine does not enforce key security: an entry that cannot be opened is the stand-in's only.
     if (qel::test::kWindows && std::string(c.why) == "an entry that cannot be opened is passed over") continue;
+    // A drive letter in the registry names a real drive on Windows.
+    if (!ReplayEnv::kDriveFolders && std::string(c.why).find("the Windows way") != std::string::npos) continue;
     ReplayEnv env;
     fs::path expected = c.setup(env);
     auto g = find_game_folders();

@@ -5,6 +5,7 @@
 
 #include "replays/commands.h"
 #include "replays/grant.h"
+#include "platform/paths.h"
 #include "replay_env.h"
 #include "support/os_errors.h"
 #include "support/unprivileged.h"
@@ -73,7 +74,7 @@ TEST(GrantMode, ExitCodes) {
 // The elevated run receives each path as one argument, whatever blanks and quotes it holds.
 TEST(GrantAccess, PathsReachIcaclsUnchanged) {
   ReplayEnv env;
-  fs::path game = ReplayEnv::make_game(env.root / "Joy City's ’Game‘", true, true);
+  fs::path game = ReplayEnv::make_game(env.root / qel::platform::path_from_utf8("Joy City's ’Game‘"), true, true);
   env.pick(game / "replay");
   env.state("powershell", {{"program", QEL_GRANT_RUNNER}});
 

@@ -12,7 +12,9 @@
 #include "common/data_folder.h"
 #include "platform/files.h"
 #include "replays/commands.h"
+#include "platform/paths.h"
 #include "replay_env.h"
+#include "support/os_errors.h"
 
 namespace qel::replays {
 namespace {
@@ -28,11 +30,11 @@ TEST(LinkBatch, LinksSkipsAndFails) {
   ReplayEnv env;
   EXPECT_EQ(link_batch({}).error(), "리플레이 폴더를 못 찾았습니다. 「폴더 직접 고르기」로 골라 주세요.");
   fs::path dir = env.replay_folder();
-  const fs::path nick = env.profile / "Documents" / "QEL 리플레이";
+  const fs::path nick = env.profile / "Documents" / qel::platform::path_from_utf8("QEL 리플레이");
   for (const char* n : {"a.rep", "b.rep", "c.rep"}) qel::test::write_file(dir / n, n);
   fs::create_directories(dir / "folder.rep");
   fs::create_directories(nick);
-  qel::test::write_file(nick / "있음.rep", "another match");
+  qel::test::write_file(nick / qel::platform::path_from_utf8("있음.rep"), "another match");
 
   auto r = link_batch({{"a.rep", "가나.REP"},
                        {"b.rep", "있음.rep"},
@@ -49,10 +51,10 @@ TEST(LinkBatch, LinksSkipsAndFails) {
                                      {"dir", nick.string()},
                                      {"names", {"a.rep", "b.rep", "c.rep"}}})
                            .dump());
-  EXPECT_EQ(inode(nick / "가나.REP"), inode(dir / "a.rep"));
-  EXPECT_EQ(qel::test::read_file(nick / "있음.rep"), "another match");
+  EXPECT_EQ(inode(nick / qel::platform::path_from_utf8("가나.REP")), inode(dir / "a.rep"));
+  EXPECT_EQ(qel::test::read_file(nick / qel::platform::path_from_utf8("있음.rep")), "another match");
   EXPECT_FALSE(fs::exists(nick / "nul.rep"));
-  EXPECT_EQ(inode(nick / "다.rep"), inode(dir / "c.rep"));
+  EXPECT_EQ(inode(nick / qel::platform::path_from_utf8("다.rep")), inode(dir / "c.rep"));
 }
 
 TEST(LinkBatch, CopiesWhereNoLinkCanBeMade) {
@@ -72,7 +74,7 @@ TEST(LinkBatch, CopiesWhereNoLinkCanBeMade) {
   qel::test::write_file(dir / "a.rep", "content");
   fs::last_write_time(dir / "a.rep", std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1'600'000'000))));
   auto r = link_batch({{"a.rep", "복사.rep"}});
-  fs::path copied = other / "Documents/QEL 리플레이/복사.rep";
+  fs::path copied = other / qel::platform::path_from_utf8("Documents/QEL 리플레이/복사.rep");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["copied"], 1);
   EXPECT_EQ((*r)["names"], ordered_json({"a.rep"}));
@@ -84,21 +86,27 @@ TEST(LinkBatch, CopiesWhereNoLinkCanBeMade) {
 
 TEST(NickList, RegularReplayFilesOnly) {
   ReplayEnv env;
-  const fs::path nick = env.profile / "Documents" / "QEL 리플레이";
+  const fs::path nick = env.profile / "Documents" / qel::platform::path_from_utf8("QEL 리플레이");
   EXPECT_EQ(nick_list()->dump(), "[]");
   EXPECT_FALSE(fs::exists(nick));
   fs::create_directories(nick / "x.rep");
-  qel::test::write_file(nick / "가.Rep", "");
+  qel::test::write_file(nick / qel::platform::path_from_utf8("가.Rep"), "");
   qel::test::write_file(nick / "notes.txt", "");
   qel::test::write_file(env.root / "target", "");
-  fs::create_symlink(env.root / "target", nick / "link.rep");
-  fs::create_symlink(env.root / "gone", nick / "dangling.rep");
+  const bool links = !qel::test::kWindows;  // Wine makes no symbolic links
+  if (links) {
+    fs::create_symlink(env.root / "target", nick / "link.rep");
+    fs::create_symlink(env.root / "gone", nick / "dangling.rep");
+  }
   auto names = nick_list()->get<std::vector<std::string>>();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"link.rep", "가.Rep"}));
+  const std::vector<std::string> expected =
+      links ? std::vector<std::string>{"link.rep", "가.Rep"} : std::vector<std::string>{"가.Rep"};
+  EXPECT_EQ(names, expected);
 }
 
 TEST(OpenNickDir, CreatesTheFolderAndHandsItToTheOpener) {
+  if (qel::test::kWindows) GTEST_SKIP() << "the opener on Windows is the shell's, which cannot be watched here";
   ReplayEnv env;
   fs::path bin = env.root / "bin";
   fs::create_directories(bin);
@@ -108,7 +116,7 @@ TEST(OpenNickDir, CreatesTheFolderAndHandsItToTheOpener) {
   auto r = open_nick_dir();
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->is_null());
-  const fs::path nick = env.profile / "Documents" / "QEL 리플레이";
+  const fs::path nick = env.profile / "Documents" / qel::platform::path_from_utf8("QEL 리플레이");
   EXPECT_TRUE(fs::is_directory(nick));
   for (int i = 0; i < 200 && !fs::exists(env.root / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(qel::test::read_file(env.root / "opened"), nick.string() + "\n");

@@ -11,6 +11,7 @@
 #include "replays/commands.h"
 #include "replays/text.h"
 #include "replay_env.h"
+#include "support/os_errors.h"
 
 namespace qel::replays {
 namespace {
@@ -27,11 +28,12 @@ TEST(ListNames, PlainReplayFilesInListingOrder) {
   qel::test::write_file(dir / "B.REP", "");
   qel::test::write_file(dir / "notes.txt", "x");
   fs::create_directories(dir / "old.rep");
+#ifndef _WIN32  // Wine makes no symbolic links, and Windows names are always text
   fs::create_symlink(dir / "a.rep", dir / "link.rep");
   qel::test::write_file(dir / "bad\xFF.rep", "yy");
-  fs::last_write_time(dir / "a.rep", std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(
-                                         std::chrono::milliseconds(1'700'000'000'123))) + std::chrono::microseconds(999));
-  fs::last_write_time(dir / "B.REP", std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::sys_days(std::chrono::year(1969) / 12 / 31))));
+#endif
+  qel::test::set_mtime(dir / "a.rep", 1'700'000'000, 123'999'000);
+  qel::test::set_mtime(dir / "B.REP", -86'400, 0);  // 1969-12-31
 
   auto r = list_names();
   ASSERT_TRUE(r) << r.error();
@@ -40,11 +42,13 @@ TEST(ListNames, PlainReplayFilesInListingOrder) {
     EXPECT_EQ(e.dump().substr(0, 8), "{\"name\":");  // keys in declared order
     by_name[e["name"]] = e;
   }
-  ASSERT_EQ(by_name.size(), 3u) << r->dump();
+  ASSERT_EQ(by_name.size(), qel::test::kWindows ? 2u : 3u) << r->dump();
   EXPECT_EQ(by_name["a.rep"]["size"], 10);
   EXPECT_EQ(by_name["a.rep"]["mtime"], 1'700'000'000'123ULL);
   EXPECT_EQ(by_name["B.REP"]["mtime"], 0);
-  EXPECT_TRUE(by_name.contains("bad\xEF\xBF\xBD.rep"));
+  if (!qel::test::kWindows) {
+    EXPECT_TRUE(by_name.contains("bad\xEF\xBF\xBD.rep"));
+  }
 }
 
 TEST(ReadHeads, OneReadOfAtMost64KiBPerName) {

@@ -5,6 +5,7 @@
 #include "replays/commands.h"
 #include "replays/rename.h"
 #include "replay_env.h"
+#include "support/os_errors.h"
 
 namespace qel::replays {
 namespace {
@@ -37,6 +38,9 @@ TEST(RenamePairs, EachPairCountedAlone) {
        {"a.rep=a.rep"}},
   };
   for (const auto& c : cases) {
+    // Names that differ in letter case only are one name on Windows, and Wine keeps a file's
+    // old case when it is renamed to a case twin.
+    if (qel::test::kWindows && std::string(c.why).find("case") != std::string::npos) continue;
     TempDir dir;
     for (const auto& f : c.files) qel::test::write_file(dir / f, f);
     BatchResult r = rename_pairs(dir.path(), {c.pair});
@@ -54,6 +58,7 @@ TEST(RenamePairs, EachPairCountedAlone) {
 }
 
 TEST(RenamePairs, FoldersAndDanglingLinks) {
+  if (qel::test::kWindows) GTEST_SKIP() << "Wine makes no symbolic links";
   TempDir dir;
   fs::create_directories(dir / "old.rep");
   qel::test::write_file(dir / "a.rep", "a");
@@ -73,8 +78,8 @@ TEST(RenameBatch, RecordsAndUndoesTheLastBatch) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->dump(), R"({"done":2,"skipped":1,"failed":0,"denied":false,"pairs":[["1.rep","one.rep"],["2.rep","two.rep"]]})");
   const std::string record = qel::test::read_file(env.data() / "undo-last.json");
-  EXPECT_EQ(record, "{\n  \"dir\": \"" + dir.string() +
-                        "\",\n  \"pairs\": [\n    [\n      \"one.rep\",\n      \"1.rep\"\n    ],\n    [\n      "
+  EXPECT_EQ(record, "{\n  \"dir\": " + json(dir.string()).dump() +
+                        ",\n  \"pairs\": [\n    [\n      \"one.rep\",\n      \"1.rep\"\n    ],\n    [\n      "
                         "\"two.rep\",\n      \"2.rep\"\n    ]\n  ]\n}");
 
   // A batch that renames nothing leaves the record as it was.

@@ -4,6 +4,7 @@
 #include "replays/commands.h"
 #include "replays/folder_index.h"
 #include "replays/zip_reader.h"
+#include "platform/paths.h"
 #include "replay_env.h"
 #include "support/os_errors.h"
 #include "zip_writer.h"
@@ -104,7 +105,7 @@ TEST(ImportZip, WholeCallFailures) {
 TEST(FindZips, DownloadFoldersNewestFirst) {
   ReplayEnv env;
   EXPECT_EQ(find_zips()->dump(), "[]");
-  fs::path down = env.profile / "Downloads", kor = env.profile / "다운로드";
+  fs::path down = env.profile / "Downloads", kor = env.profile / qel::platform::path_from_utf8("다운로드");
   fs::create_directories(down);
   fs::create_directories(kor);
   auto at = [](const fs::path& p, long s) { qel::test::set_mtime(p, s, 0); };
