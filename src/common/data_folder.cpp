@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/json_text.h"
 
 namespace qel {
@@ -21,8 +22,6 @@ constexpr int kMaxJsonDepth = 512;
 const char* const kDataFolder = "QEL-Helper";
 const char* const kNickFolder = "QEL 리플레이";
 
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 }  // namespace
 
 fs::path data_dir() {
@@ -32,8 +31,8 @@ fs::path data_dir() {
 }
 
 fs::path nick_dir() {
-  if (auto profile = pf::user_profile_dir()) return *profile / "Documents" / utf8_path(kNickFolder);
-  return pf::temp_dir() / utf8_path(kNickFolder);
+  if (auto profile = pf::user_profile_dir()) return *profile / "Documents" / pf::path_from_utf8(kNickFolder);
+  return pf::temp_dir() / pf::path_from_utf8(kNickFolder);
 }
 
 std::string json_file_text(const json& value) {
@@ -51,8 +50,8 @@ std::string temporary_name(std::string_view name) {
 pf::SysResult<void> write_data_file(std::string_view name, std::string_view bytes, Durability durability) {
   const bool durable = durability == Durability::PowerCut;
   fs::path dir = data_dir();
-  fs::path target = dir / utf8_path(name);
-  fs::path temporary = dir / utf8_path(temporary_name(name));
+  fs::path target = dir / pf::path_from_utf8(name);
+  fs::path temporary = dir / pf::path_from_utf8(temporary_name(name));
   auto written = durable ? pf::write_file_synced(temporary, pf::as_bytes(bytes))
                          : pf::write_file(temporary, pf::as_bytes(bytes));
   if (!written) return written;
@@ -67,7 +66,7 @@ Status write_json_file(std::string_view name, const json& value) {
 }
 
 json read_json_file(std::string_view name) {
-  auto bytes = pf::read_file(data_dir() / utf8_path(name), kMaxJsonFile);
+  auto bytes = pf::read_file(data_dir() / pf::path_from_utf8(name), kMaxJsonFile);
   if (!bytes) return json::object();
   // The parser would skip a byte-order mark; the files never carry one, so one makes it unusable.
   static constexpr std::uint8_t bom[] = {0xEF, 0xBB, 0xBF};

@@ -5,6 +5,7 @@
 #include "drive/listing.h"
 #include "drive/packing.h"
 #include "platform/regular_files.h"
+#include "platform/paths.h"
 #include "replays/folder_index.h"
 #include "replays/game_folders.h"
 #include "replays/names.h"
@@ -112,7 +113,7 @@ std::expected<UploadResult, std::string> upload_drive_replays(const std::vector<
       ++result.failed;
       continue;
     }
-    auto bytes = platform::read_regular_file(*dir / local, MAX_REPLAY_BYTES + 1, false);
+    auto bytes = platform::read_regular_file(*dir / platform::path_from_utf8(local), MAX_REPLAY_BYTES + 1, false);
     if (!bytes) {
       ++result.failed;
       continue;

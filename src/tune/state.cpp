@@ -6,6 +6,7 @@
 #include "common/data_folder.h"
 #include "common/system_checks.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "replays/game_folders.h"
@@ -28,7 +29,7 @@ ordered_json optional_text(const std::optional<std::string>& s) { return s ? ord
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(pf::path_to_utf8(path)); }
 
 std::optional<std::uint32_t> read_hkcu_dword(std::string_view key, std::string_view name) {
   const auto value = pf::reg_read(pf::RegRoot::CurrentUser, key, name);

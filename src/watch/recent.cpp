@@ -1,5 +1,6 @@
 // The newest replays of the replay folder, for the watch tab's list.
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "replays/entries.h"
 #include "replays/game_folders.h"
 #include "replays/names.h"
@@ -21,7 +22,7 @@ CommandResult watch_recent() {
       // size and time; a dangling link or a link to a folder is left out.
       platform::FileInfo info = e.info;
       if (info.kind == platform::FileKind::Symlink) {
-        auto target = platform::file_info(*dir / e.name, true);
+        auto target = platform::file_info(*dir / platform::path_from_utf8(e.name), true);
         if (!target) continue;
         info = *target;
       }

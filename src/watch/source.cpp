@@ -1,6 +1,7 @@
 // Turning a watch source into the replay it names. Runs on the pool for blocking work; reads
 // files (and, for Drive, the network) and writes nothing.
 #include "drive/watch_fetch.h"
+#include "platform/paths.h"
 #include "replays/game_folders.h"
 #include "replays/names.h"
 #include "watch/watch.h"
@@ -15,17 +16,17 @@ Fetched fetch_local(const WatchSrc& src) {
   if (auto ok = replays::check_replay_name(src.name); !ok) return std::unexpected(ok.error());
   auto dir = replays::require_replay_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto bytes = replays::read_replay_file(*dir / src.name);
+  auto bytes = replays::read_replay_file(*dir / platform::path_from_utf8(src.name));
   if (!bytes) return std::unexpected(bytes.error());
   return WatchReplay{src.name, std::move(*bytes)};
 }
 
 Fetched fetch_path(const WatchSrc& src) {
-  const std::filesystem::path path(src.path);
+  const std::filesystem::path path = platform::path_from_utf8(src.path);
   auto bytes = replays::read_replay_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   // read_replay_file has required the last component to be valid text ending in ".rep".
-  return WatchReplay{path.filename().string(), std::move(*bytes)};
+  return WatchReplay{platform::path_to_utf8(path.filename()), std::move(*bytes)};
 }
 
 Fetched fetch_drive(const WatchSrc& src) {
