@@ -172,6 +172,26 @@ inline std::vector<std::string> isolated_env(const fs::path& dir) {
           "QEL_REGISTRY=" + (dir / "registry.json").string(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"};
 }
 
+// Starts the bare WebKitGTK window `program` on `uri` (with the environment of isolated_env(dir)):
+// seconds from its start to the page's load, and the resident bytes of its process tree then.
+inline std::pair<double, double> bare_window(const std::string& program, const std::string& uri, const fs::path& dir) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  const auto t0 = Clock::now();
+  const pid_t pid = spawn({program, uri}, isolated_env(dir), fds[1]);
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while (out.find("loaded") == std::string::npos && (n = ::read(fds[0], buf, sizeof buf)) > 0)
+    out.append(buf, static_cast<std::size_t>(n));
+  const double seconds = seconds_since(t0);
+  const double rss = tree_rss(pid);
+  ::close(fds[0]);
+  end(pid);
+  return {seconds, rss};
+}
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

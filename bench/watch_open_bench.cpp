@@ -80,22 +80,10 @@ Sample run_app() {
 }
 
 Sample run_bare() {
-  static const fs::path dir = root / "bare";
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  const auto t0 = Clock::now();
-  const pid_t pid = spawn({QEL_BENCH_BARE, "file://" + trivial.string()}, isolated_env(dir), fds[1]);
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while (out.find("loaded") == std::string::npos && (n = ::read(fds[0], buf, sizeof buf)) > 0)
-    out.append(buf, static_cast<std::size_t>(n));
+  const auto [seconds, rss] = bare_window(QEL_BENCH_BARE, "file://" + trivial.string(), root / "bare");
   Sample s;
-  s.seconds = seconds_since(t0);
-  s.rss = tree_rss(pid);
-  ::close(fds[0]);
-  end(pid);
+  s.seconds = seconds;
+  s.rss = rss;
   return s;
 }
 
