@@ -164,9 +164,10 @@ inline fs::path scratch(const char* name) {
   return dir;
 }
 
-// HOME, LOCALAPPDATA, USERPROFILE, the XDG folders and the registry file, all below `dir`.
+// LOCALAPPDATA, USERPROFILE, WINEPREFIX, the XDG folders and the registry file, all below `dir`.
+// HOME stays: the toolkit takes seconds longer to start in a HOME it has never seen.
 inline std::vector<std::string> isolated_env(const fs::path& dir) {
-  return {"HOME=" + (dir / "home").string(),         "LOCALAPPDATA=" + (dir / "local").string(),
+  return {"WINEPREFIX=" + (dir / "wine").string(),    "LOCALAPPDATA=" + (dir / "local").string(),
           "USERPROFILE=" + (dir / "profile").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
           "XDG_CACHE_HOME=" + (dir / "cache").string(),  "XDG_CONFIG_HOME=" + (dir / "config").string(),
           "QEL_REGISTRY=" + (dir / "registry.json").string(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"};

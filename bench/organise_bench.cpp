@@ -64,7 +64,7 @@ void make_fixture() {
 // Button to final status line, in milliseconds of the page's clock, and that line.
 std::pair<double, std::string> run_app(int round) {
   const fs::path dir = root / ("app-" + std::to_string(round));
-  const fs::path game = dir / "home/.wine/dosdevices/c:/Program Files/JOYCITY/FreeStyleReboot";
+  const fs::path game = dir / "wine/dosdevices/c:/Program Files/JOYCITY/FreeStyleReboot";
   fs::create_directories(game / "replay");
   std::ofstream(game / "FreeStyleReboot.exe").put('x');
   const std::string sock = (dir / "sock").string();
