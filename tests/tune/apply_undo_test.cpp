@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "support/os_errors.h"
 #include "support/unprivileged.h"
 #include "tune_env.h"
 
@@ -142,6 +143,7 @@ TEST_F(TuneApplyUndo, GpuWithoutTheExecutable) {
 }
 
 TEST_F(TuneApplyUndo, RegistryDenialsGiveTheirTexts) {
+  if (test::kWindows) GTEST_SKIP() << "Wine does not enforce key security: refusals are the stand-in's";
   deny("HKCU\\Software\\Microsoft\\GameBar");
   deny("HKCU\\System\\GameConfigStore");
   deny("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\GameDVR");
@@ -156,7 +158,7 @@ TEST_F(TuneApplyUndo, FailedBackupWriteChangesNothing) {
   fs::create_directory(data / "tune-backup.tmp");  // the temporary name is taken by a folder
   const auto got = apply(kEverything);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(test::is_error_sentence(got.error(), test::kErrIsFolder, "Is a directory (os error 21)")) << got.error();
   EXPECT_EQ(test::read_file(cfg), kCfg);
   EXPECT_FALSE(fs::exists(data / "game.cfg.orig"));
   EXPECT_EQ(reg(GAME_BAR_KEY, GAME_MODE_VALUE), std::nullopt);
@@ -172,7 +174,7 @@ TEST_F(TuneApplyUndo, RefusedGameCfgWriteKeepsTheBackup) {
     test::run_this_test_unprivileged();
     return;
   }
-  ASSERT_EQ(::chmod(cfg.c_str(), 0444), 0);
+  ASSERT_TRUE(test::set_mode(cfg, 0444));
   const auto got = apply({{"cfg:fpstype", "0"}, {"win:gamemode", "true"}});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "game.cfg 에 쓸 권한이 없습니다(리플레이 탭의 「쓰기 권한 받기」를 먼저 해 주세요).");
@@ -191,7 +193,11 @@ TEST_F(TuneApplyUndo, RefusedGameCfgWriteKeepsTheBackup) {
 
 TEST_F(TuneApplyUndo, MissingGameCfgStillChangesWindows) {
   fs::remove(cfg);
-  fs::create_symlink(dir / "nowhere", cfg);  // dangling: no regular file, so it counts as absent
+  if (test::kWindows) {
+    fs::create_directory(cfg);  // Wine makes no symbolic links: a folder is no regular file either
+  } else {
+    fs::create_symlink(dir / "nowhere", cfg);  // dangling: no regular file, so it counts as absent
+  }
   ASSERT_TRUE(apply({{"cfg:fpstype", "0"}, {"win:gamemode", "true"}}));
   EXPECT_EQ(dword(GAME_BAR_KEY, GAME_MODE_VALUE), 1u);
   EXPECT_EQ(backup(), json::parse(R"({"win:gamemode": null})"));
@@ -277,6 +283,7 @@ TEST_F(TuneApplyUndo, UndoEdgeCases) {
 }
 
 TEST_F(TuneApplyUndo, UndoKeepsARefusedEntryForTheNextUndo) {
+  if (test::kWindows) GTEST_SKIP() << "Wine does not enforce key security: refusals are the stand-in's";
   ASSERT_TRUE(pf::reg_write(GAME_CONFIG_KEY, DVR_VALUE, pf::RegValue::dword(1)));
   ASSERT_TRUE(apply(kEverything));
   deny("HKCU\\Software\\Microsoft\\GameBar");
@@ -303,6 +310,7 @@ TEST_F(TuneApplyUndo, UndoKeepsARefusedEntryForTheNextUndo) {
 }
 
 TEST_F(TuneApplyUndo, UndoKeepsExactlyTheEntriesItCouldNotRestore) {
+  if (test::kWindows) GTEST_SKIP() << "Wine does not enforce key security: refusals are the stand-in's";
   const std::string gpu = R"("win:gpu": "GpuPreference=1;")";
   struct Case {
     const char* name;
@@ -353,6 +361,7 @@ TEST_F(TuneApplyUndo, UndoKeepsExactlyTheEntriesItCouldNotRestore) {
 }
 
 TEST_F(TuneApplyUndo, UndoWhileTheGameRunsAlsoKeepsRefusedWindowsEntries) {
+  if (test::kWindows) GTEST_SKIP() << "Wine does not enforce key security: refusals are the stand-in's";
   set_running(true);
   deny("HKCU\\Software\\Microsoft\\GameBar");
   test::write_file(data / "tune-backup.json", R"({"cfg:fpstype": "1", "win:gamemode": 1, "win:dvr": 1})");

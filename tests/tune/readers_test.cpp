@@ -1,6 +1,8 @@
 // The readers of tool output and of registry values.
 #include <gtest/gtest.h>
 
+#include "support/os_errors.h"
+
 #include <optional>
 #include <string>
 
@@ -96,6 +98,7 @@ TEST_F(RegistryReaders, GpuPreferenceOverEveryValueType) {
 }
 
 TEST_F(RegistryReaders, RefusedKeyReadsAsAbsent) {
+  if (test::kWindows) GTEST_SKIP() << "Wine does not enforce key security: refusals are the stand-in's";
   ASSERT_TRUE(pf::reg_write(GAME_BAR_KEY, GAME_MODE_VALUE, pf::RegValue::dword(1)));
   auto doc = nlohmann::json::parse(test::read_file(dir / "reg.json"));
   doc["denied"] = {"HKCU\\Software\\Microsoft\\GameBar"};

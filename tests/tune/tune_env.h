@@ -47,9 +47,20 @@ class TuneEnv : public ::testing::Test {
   test::EnvGuard power_state{"QEL_POWERCFG_STATE", (dir / "power.json").string()};
   test::EnvGuard task_state{"QEL_TASKLIST_STATE", (dir / "tasks.json").string()};
   test::EnvGuard calls{"QEL_STANDIN_LOG", (dir / "calls.log").string()};
+#ifdef _WIN32
+  test::EnvGuard path_env{"PATH", QEL_STANDINS_DIR};
+#else
   test::EnvGuard path_env{"PATH", std::string(QEL_SOURCE_DIR) + "/tools/standins"};
+#endif
 
   void SetUp() override {
+#ifdef _WIN32
+    // The tuning writes the real registry of the Wine prefix: each test starts without its keys.
+    for (const char* key : {"Software\\Microsoft\\GameBar", "System\\GameConfigStore",
+                            "Software\\Microsoft\\Windows\\CurrentVersion\\GameDVR",
+                            "Software\\Microsoft\\DirectX\\UserGpuPreferences"})
+      (void)pf::reg_delete_key(key);
+#endif
     fs::create_directories(game / "replay");
     fs::create_directories(data);
     test::write_file(exe, "MZ");
