@@ -69,18 +69,6 @@ std::optional<fs::path> user_profile_dir() {
   return std::nullopt;
 }
 
-std::optional<fs::path> documents_dir() {
-  auto p = user_profile_dir();
-  if (!p) return std::nullopt;
-  return *p / "Documents";
-}
-
-std::optional<fs::path> downloads_dir() {
-  auto p = user_profile_dir();
-  if (!p) return std::nullopt;
-  return *p / "Downloads";
-}
-
 std::optional<fs::path> drive_root(char letter) {
   if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) return std::nullopt;
   fs::path prefix;
