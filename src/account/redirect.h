@@ -33,6 +33,13 @@ namespace qel::account {
 
 class LoopbackListener {
  public:
+  // The listening socket: a file descriptor, or a Winsock SOCKET (-1 when there is none).
+#ifdef _WIN32
+  using Socket = std::intptr_t;
+#else
+  using Socket = int;
+#endif
+
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -41,12 +48,12 @@ class LoopbackListener {
 
   std::expected<std::uint16_t, std::string> port() const;
   void close();
-  int fd() const { return fd_; }
+  Socket fd() const { return fd_; }
 
  private:
   friend std::expected<LoopbackListener, std::string> open_loopback();
-  explicit LoopbackListener(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit LoopbackListener(Socket fd) : fd_(fd) {}
+  Socket fd_ = -1;
 };
 
 std::expected<LoopbackListener, std::string> open_loopback();

@@ -1,17 +1,12 @@
 // The loopback listener: which requests end the wait, and how it serves a real socket.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <future>
 #include <stop_token>
 #include <thread>
 
 #include "account/redirect.h"
+#include "support/fake_http.h"
 
 namespace qel::test {
 namespace {
@@ -70,23 +65,15 @@ TEST(Redirect, Page) {
 
 // Sends raw bytes to the listener and returns the whole answer.
 std::string send_raw(std::uint16_t port, const std::string& bytes) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return {};
-  }
-  timeval patience{30, 0};  // a listener that never answers fails the test instead of holding it
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  net::Socket fd = net::connect_loopback(port);
+  if (fd == net::kNoSocket) return {};
+  net::receive_timeout(fd, 30);  // a listener that never answers fails the test instead of holding it
+  (void)net::send(fd, bytes.data(), bytes.size());
   std::string out;
   char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
+  long n;
+  while ((n = net::recv(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  net::close(fd);
   return out;
 }
 
@@ -115,19 +102,17 @@ class Trickler {
           const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
           auto go_on = [&] { return !stop.stop_requested() && std::chrono::steady_clock::now() < end; };
           while (go_on()) {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(port);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-              const std::string request = "GET /?state=X&code=slow HTTP/1.1\r\n";
-              for (std::size_t i = 0; go_on(); i = (i + 1) % request.size()) {
-                if (::send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) break;
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-              }
+            net::Socket fd = net::connect_loopback(port);
+            if (fd == net::kNoSocket) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              continue;
             }
-            ::close(fd);
+            const std::string request = "GET /?state=X&code=slow HTTP/1.1\r\n";
+            for (std::size_t i = 0; go_on(); i = (i + 1) % request.size()) {
+              if (net::send(fd, &request[i], 1) != 1) break;
+              std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+            net::close(fd);
           }
         }) {}
 

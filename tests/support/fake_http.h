@@ -3,15 +3,21 @@
 // decides the answer.
 // One request per connection, answered with Connection: close.
 #pragma once
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +26,86 @@
 #include <vector>
 
 namespace qel::test {
+
+// The few socket calls the stand-in servers and clients of the tests make, on both systems.
+namespace net {
+#ifdef _WIN32
+using Socket = SOCKET;
+inline constexpr Socket kNoSocket = INVALID_SOCKET;
+inline void start() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+inline void close(Socket s) { ::closesocket(s); }
+inline long send(Socket s, const char* data, std::size_t n) { return ::send(s, data, static_cast<int>(n), 0); }
+inline long recv(Socket s, char* buf, std::size_t n) { return ::recv(s, buf, static_cast<int>(n), 0); }
+inline bool readable(Socket s, int ms) {
+  WSAPOLLFD p{s, POLLRDNORM, 0};
+  return ::WSAPoll(&p, 1, ms) > 0;
+}
+// A listener on Windows lets a second program bind its port unless it asks for the port alone.
+inline void exclusive(Socket s) {
+  BOOL on = TRUE;
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+}
+inline void receive_timeout(Socket s, int seconds) {
+  DWORD ms = static_cast<DWORD>(seconds) * 1000;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+#else
+using Socket = int;
+inline constexpr Socket kNoSocket = -1;
+inline void start() {}
+inline void close(Socket s) { ::close(s); }
+inline long send(Socket s, const char* data, std::size_t n) { return ::send(s, data, n, MSG_NOSIGNAL); }
+inline long recv(Socket s, char* buf, std::size_t n) { return ::recv(s, buf, n, 0); }
+inline bool readable(Socket s, int ms) {
+  pollfd p{s, POLLIN, 0};
+  return ::poll(&p, 1, ms) > 0;
+}
+inline void exclusive(Socket) {}
+inline void receive_timeout(Socket s, int seconds) {
+  timeval patience{seconds, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+}
+#endif
+
+// A TCP socket that programs the tests start do not inherit.
+inline Socket tcp_socket() {
+  start();
+#ifdef _WIN32
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+#else
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
+}
+
+// A connection to 127.0.0.1:`port`, or kNoSocket.
+inline Socket connect_loopback(std::uint16_t port) {
+  Socket s = tcp_socket();
+  if (s == kNoSocket) return s;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(s);
+    return kNoSocket;
+  }
+  return s;
+}
+
+// The port a bound socket listens on.
+inline std::uint16_t bound_port(Socket s) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+}  // namespace net
 
 struct FakeRequest {
   std::string method;
@@ -50,21 +136,20 @@ class FakeServer {
   // `host`: the IPv4 address to listen on (another loopback address such as 127.0.0.2 stands
   // for a foreign host).
   explicit FakeServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = net::tcp_socket();
+    net::exclusive(fd_);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     ::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    port_ = net::bound_port(fd_);
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeServer() {
     stop_ = true;
     thread_.join();
-    ::close(fd_);
+    net::close(fd_);
   }
 
   std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
@@ -84,21 +169,20 @@ class FakeServer {
  private:
   void serve() {
     while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
+      if (!net::readable(fd_, 50)) continue;
+      net::Socket c = ::accept(fd_, nullptr, nullptr);
+      if (c == net::kNoSocket) continue;
       handle(c);
-      ::close(c);
+      net::close(c);
     }
   }
 
-  void handle(int c) {
+  void handle(net::Socket c) {
     std::string data;
     char buf[65536];
     std::size_t head_end = std::string::npos;
     while (head_end == std::string::npos) {
-      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      long n = net::recv(c, buf, sizeof buf);
       if (n <= 0) return;
       data.append(buf, static_cast<std::size_t>(n));
       head_end = data.find("\r\n\r\n");
@@ -125,7 +209,7 @@ class FakeServer {
     }
     req.body = data.substr(head_end + 4);
     while (req.body.size() < content_length) {
-      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      long n = net::recv(c, buf, sizeof buf);
       if (n <= 0) break;
       req.body.append(buf, static_cast<std::size_t>(n));
     }
@@ -141,14 +225,14 @@ class FakeServer {
                       "Connection: close\r\n\r\n" + r.body;
     std::string_view rest(out);
     while (!rest.empty()) {
-      ssize_t n = ::send(c, rest.data(), rest.size(), MSG_NOSIGNAL);
+      long n = net::send(c, rest.data(), rest.size());
       if (n <= 0) break;
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
   }
 
   std::string host_;
-  int fd_ = -1;
+  net::Socket fd_ = net::kNoSocket;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -159,15 +243,14 @@ class FakeServer {
 
 // An address where nothing listens: a port that was bound once and closed again.
 inline std::string dead_address() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  net::Socket fd = net::tcp_socket();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  std::uint16_t port = net::bound_port(fd);
+  net::close(fd);
+  return "http://127.0.0.1:" + std::to_string(port);
 }
 
 // Query value of a target (percent-decoding only what the tests need).
