@@ -1,6 +1,10 @@
 #include "account/service.h"
 
+#ifdef _WIN32
+#include "account/http_hop.h"
+#else
 #include <curl/curl.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +13,21 @@
 #include <mutex>
 
 namespace qel::account {
+
+#ifdef _WIN32
+
+struct ServiceClient::Impl {
+  long connect_timeout = 30;
+  long total_timeout = 30;
+};
+
+ServiceClient::ServiceClient(long connect_timeout_s, long total_timeout_s) : impl_(std::make_unique<Impl>()) {
+  impl_->connect_timeout = connect_timeout_s;
+  impl_->total_timeout = total_timeout_s;
+}
+
+#else
+
 namespace {
 
 void global_init() {
@@ -68,6 +87,9 @@ ServiceClient::ServiceClient(long connect_timeout_s, long total_timeout_s) : imp
   impl_->connect_timeout = connect_timeout_s;
   impl_->total_timeout = total_timeout_s;
 }
+
+#endif
+
 ServiceClient::~ServiceClient() = default;
 ServiceClient::ServiceClient(ServiceClient&&) noexcept = default;
 ServiceClient& ServiceClient::operator=(ServiceClient&&) noexcept = default;
@@ -81,6 +103,33 @@ struct Hop {
   HttpOutcome outcome;
   std::string location;
 };
+
+#ifdef _WIN32
+
+Hop send_once(const HttpRequest& req, long connect_timeout_s, long timeout_ms) {
+  HopRequest hop_request{.method = req.method,
+                         .url = req.url,
+                         .headers = &req.headers,
+                         .body = req.body ? std::optional<std::string_view>(*req.body) : std::nullopt,
+                         .max_body = req.max_body,
+                         .user_agent = kUserAgent,
+                         .decompress = true,
+                         .connect_ms = connect_timeout_s * 1000,
+                         .total_ms = timeout_ms};
+  HopResult r = send_hop(hop_request);
+  Hop hop;
+  if (!r.answered) return hop;
+  if (r.complete) {
+    hop.outcome = HttpReply{r.status, std::move(r.body)};
+    hop.location = std::move(r.location);
+  } else if (!(r.status >= 300 && r.status < 400)) {
+    // A failure after a final answer's head arrived leaves the body unreadable.
+    hop.outcome = HttpReply{r.status, std::nullopt};
+  }
+  return hop;
+}
+
+#else
 
 Hop send_once(CURL* c, const HttpRequest& req, long connect_timeout_s, long timeout_ms) {
   curl_easy_reset(c);
@@ -138,18 +187,26 @@ Hop send_once(CURL* c, const HttpRequest& req, long connect_timeout_s, long time
   return hop;
 }
 
+#endif
+
 }  // namespace
 
 HttpOutcome ServiceClient::request(const HttpRequest& req) {
+#ifdef _WIN32
+  if (!impl_) return std::nullopt;
+  auto send = [this](const HttpRequest& r, long left) { return send_once(r, impl_->connect_timeout, left); };
+#else
   CURL* c = impl_ ? impl_->curl : nullptr;
   if (!c) return std::nullopt;
+  auto send = [this, c](const HttpRequest& r, long left) { return send_once(c, r, impl_->connect_timeout, left); };
+#endif
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::seconds(impl_->total_timeout);
   HttpRequest current = req;
   for (int hops = 0;; ++hops) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
     if (left <= 0) return std::nullopt;
-    Hop hop = send_once(c, current, impl_->connect_timeout, static_cast<long>(left));
+    Hop hop = send(current, static_cast<long>(left));
     if (hop.location.empty()) return std::move(hop.outcome);
     auto next = redirect_hop(req.url, current.method, hop.outcome->status, hop.location);
     if (!next || hops == kMaxRedirects) return std::nullopt;
@@ -343,6 +400,12 @@ bool is_redirect_status(long status) {
 
 namespace {
 
+#ifdef _WIN32
+
+std::optional<UrlOrigin> origin_of(std::string_view url) { return url_origin(url); }
+
+#else
+
 struct Origin {
   std::string scheme, host, port;
   bool operator==(const Origin&) const = default;
@@ -366,6 +429,8 @@ std::optional<Origin> origin_of(std::string_view url) {
   curl_url_cleanup(u);
   return out;
 }
+
+#endif
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The HTTP client of the account half and the reading of its answers.
 //
-// ServiceClient: one libcurl handle with TLS verification, no proxy (none is read from the
+// ServiceClient: one libcurl handle (WinHTTP on Windows) with TLS verification, no proxy (none is read from the
 // environment), redirects followed where redirect_hop() allows (at most 5), connect and
 // whole-request time-outs (the whole request includes its redirects), and the User-Agent
 // "QELHelper/0.1.13". Make one per operation and drop it at its

@@ -1,6 +1,5 @@
 #include "account/sign_in.h"
 
-#include <openssl/sha.h>
 
 #include <atomic>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "account/service.h"
 #include "account/settings.h"
 #include "account/store.h"
+#include "platform/digest.h"
 #include "platform/random.h"
 #include "platform/shell_open.h"
 
@@ -67,9 +67,9 @@ std::expected<std::string, std::string> random_token(std::size_t n) {
 }
 
 std::string pkce_challenge(std::string_view verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  const platform::Sha256 digest =
+      platform::sha256({reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()});
+  return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 bool has_drive_scope(std::string_view scopes) {

@@ -1,7 +1,10 @@
 #include "drive/request.h"
 
+#ifdef _WIN32
+#include "account/http_hop.h"
+#else
 #include <curl/curl.h>
-#include <openssl/sha.h>
+#endif
 
 #include <charconv>
 #include <chrono>
@@ -12,6 +15,7 @@
 
 #include "account/drive_token.h"
 #include "account/service.h"
+#include "platform/digest.h"
 #include "replays/names.h"
 #include "replays/text.h"
 
@@ -37,6 +41,8 @@ std::string drive_host() {
 }
 
 constexpr std::string_view kSignIn = "구글 계정으로 로그인해 주세요.";
+
+#ifndef _WIN32
 
 struct Sink {
   std::string* out;
@@ -64,6 +70,8 @@ void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+#endif
 
 }  // namespace
 
@@ -124,6 +132,34 @@ struct Hop {
   std::string location;  // where a redirect answer points
 };
 
+#ifdef _WIN32
+
+Hop send_once(const DriveRequest& request, long timeout_ms) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!request.token.empty()) headers.emplace_back("Authorization", "Bearer " + request.token);
+  if (!request.content_type.empty()) headers.emplace_back("Content-Type", request.content_type);
+  const bool with_body = request.method == "POST" || request.method == "PATCH";
+  account::HopResult r = account::send_hop({.method = request.method,
+                                            .url = request.url,
+                                            .headers = &headers,
+                                            .body = with_body ? std::optional(request.body) : std::nullopt,
+                                            .max_body = request.max_body,
+                                            .user_agent = {},
+                                            .decompress = false,
+                                            .connect_ms = timeout_ms,
+                                            .total_ms = timeout_ms});
+  Hop hop;
+  hop.status = r.status;
+  if (r.complete) hop.location = std::move(r.location);
+  if (r.answered && r.status >= 400) hop.reply = std::unexpected(classify_status(r.status));
+  else if (r.too_long) hop.reply = std::unexpected("too-big");
+  else if (!r.answered || !r.complete) hop.reply = std::unexpected("net");
+  else hop.reply = DriveReply{r.status, std::move(r.body)};
+  return hop;
+}
+
+#else
+
 Hop send_once(const DriveRequest& request, long timeout_ms) {
   init_curl_once();
   CURL* curl = curl_easy_init();
@@ -179,6 +215,8 @@ Hop send_once(const DriveRequest& request, long timeout_ms) {
   return hop;
 }
 
+#endif
+
 }  // namespace
 
 std::expected<DriveReply, ErrorKind> drive_request(const DriveRequest& request) {
@@ -215,8 +253,7 @@ std::expected<json, ErrorKind> drive_json(const DriveRequest& request) {
 }
 
 std::string content_hash(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(bytes.data(), bytes.size(), digest);
+  const platform::Sha256 digest = platform::sha256(bytes);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(24);
