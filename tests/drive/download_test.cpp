@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "drive/commands.h"
 #include "drive/packing.h"
 #include "drive/transfer.h"
@@ -117,7 +115,7 @@ TEST_F(Download, OversizedDownloadIsFailedWithoutReadingOn) {
 TEST_F(Download, RefusedWritesAnswerThePermissionSentence) {
   if (!qel::test::in_unprivileged_run()) {
     stored("a.rep.gz", replay_bytes(400, 1));
-    ::chmod(dir.c_str(), 0555);
+    qel::test::set_mode(dir, 0555);
     qel::test::run_this_test_unprivileged({{"DRIVE_TEST_DIR", dir.string()}});
     return;
   }

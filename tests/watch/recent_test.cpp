@@ -1,8 +1,10 @@
 // The newest replays of the replay folder.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 
@@ -61,6 +63,7 @@ TEST(WatchRecent, WhichEntriesCountAndHowTiesSort) {
   EXPECT_EQ(r->back()["mtime"], 0);
 }
 
+#ifndef _WIN32  // Wine makes no symbolic links
 TEST(WatchRecent, LinksCountAsWhatTheyPointTo) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();
@@ -84,6 +87,7 @@ TEST(WatchRecent, LinksCountAsWhatTheyPointTo) {
   EXPECT_EQ(names(*r), (std::vector<std::string>{"newer.rep", "link.rep", "older.rep"}));
   EXPECT_EQ((*r)[1].dump(), R"({"name":"link.rep","size":5,"mtime":1700000300000})");
 }
+#endif
 
 TEST(WatchRecent, UnreadableFolderIsAnEmptyList) {
   if (!qel::test::in_unprivileged_run()) {
@@ -93,9 +97,9 @@ TEST(WatchRecent, UnreadableFolderIsAnEmptyList) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();
   qel::test::write_file(dir / "a.rep", "x");
-  ASSERT_EQ(::chmod(dir.c_str(), 0300), 0);
+  ASSERT_TRUE(qel::test::set_mode(dir, 0300));
   auto r = watch_recent();
-  ::chmod(dir.c_str(), 0700);
+  qel::test::set_mode(dir, 0700);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->dump(), "[]");
 }
