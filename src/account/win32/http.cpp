@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <climits>
 #include <chrono>
@@ -160,12 +161,38 @@ HopResult send_hop(const HopRequest& req) {
 }
 
 std::optional<UrlOrigin> url_origin(std::string_view url) {
-  auto address = crack(widen(url));
-  if (!address) return std::nullopt;
-  std::string host = narrow(address->host);
-  std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
-  return UrlOrigin{address->secure ? "https" : "http", std::move(host), std::to_string(address->port)};
+  // Read here rather than by WinHttpCrackUrl, which does not take an IPv6 host with its port.
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+  };
+  auto colon = url.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string scheme = lower(url.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority, port;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+    if (!rest.empty()) port = rest.substr(1);
+  } else if (auto c = authority.find(':'); c != std::string_view::npos) {
+    host = authority.substr(0, c);
+    port = authority.substr(c + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  unsigned number = scheme == "https" ? 443 : 80;
+  if (!port.empty()) {
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (ec != std::errc() || end != port.data() + port.size() || number > 65535) return std::nullopt;
+  }
+  return UrlOrigin{std::move(scheme), lower(host), std::to_string(number)};
 }
 
 }  // namespace qel::account
