@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "replays/replay_env.h"
+#include "support/os_errors.h"
 #include "support/unprivileged.h"
 #include "watch/watch.h"
 
@@ -51,8 +52,9 @@ TEST(WatchRecent, SixtyNewestFirstOfTheReplayFilesOnly) {
 TEST(WatchRecent, WhichEntriesCountAndHowTiesSort) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();
-  for (const char* n : {"b.rep", "a.rep", "B.rep", "x.REP", ".rep", "notes.txt", "bad\xFF.rep", "old1970.rep"})
-    qel::test::write_file(dir / n, "yy");
+  std::vector<std::string> made = {"b.rep", "a.rep", "B.rep", "x.REP", ".rep", "notes.txt", "old1970.rep"};
+  if (!qel::test::kWindows) made.push_back("bad\xFF.rep");  // Windows names are always text
+  for (const auto& n : made) qel::test::write_file(dir / n, "yy");
   fs::create_directories(dir / "old.rep");
   for (const char* n : {"b.rep", "a.rep", "B.rep", "x.REP"}) set_mtime(dir / n, 1'600'000'000);
   set_mtime(dir / "old1970.rep", -86'400);
