@@ -52,8 +52,9 @@ TEST(WatchRecent, SixtyNewestFirstOfTheReplayFilesOnly) {
 TEST(WatchRecent, WhichEntriesCountAndHowTiesSort) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();
-  std::vector<std::string> made = {"b.rep", "a.rep", "B.rep", "x.REP", ".rep", "notes.txt", "old1970.rep"};
-  if (!qel::test::kWindows) made.push_back("bad\xFF.rep");  // Windows names are always text
+  std::vector<std::string> made = {"b.rep", "a.rep", "x.REP", ".rep", "notes.txt", "old1970.rep"};
+  // Windows names are always text, and differ by more than letter case.
+  if (!qel::test::kWindows) made.insert(made.end(), {"B.rep", "bad\xFF.rep"});
   for (const auto& n : made) qel::test::write_file(dir / n, "yy");
   fs::create_directories(dir / "old.rep");
   for (const char* n : {"b.rep", "a.rep", "B.rep", "x.REP"}) set_mtime(dir / n, 1'600'000'000);
@@ -61,7 +62,9 @@ TEST(WatchRecent, WhichEntriesCountAndHowTiesSort) {
 
   auto r = watch_recent();
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(names(*r), (std::vector<std::string>{"B.rep", "a.rep", "b.rep", "x.REP", "old1970.rep"}));
+  std::vector<std::string> expected = {"a.rep", "b.rep", "x.REP", "old1970.rep"};
+  if (!qel::test::kWindows) expected.insert(expected.begin(), "B.rep");
+  EXPECT_EQ(names(*r), expected);
   EXPECT_EQ(r->back()["mtime"], 0);
 }
 
