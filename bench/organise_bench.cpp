@@ -44,20 +44,20 @@ void make_fixture() {
   master = root / "master";
   fs::create_directories(master);
   const char* nicks[] = {"한별", "달빛", "가람", "나래", "바다", "하늘", "누리", "보라"};
-  json spec = json::array();
+  json copies = json::array();
   for (int i = 0; i < count; ++i) {
     const int day = 1 + i / 96 % 28, hour = i / 4 % 24, minute = i % 4 * 15;
     char name[64];
     std::snprintf(name, sizeof name, "VozAdoviz_2026_03_%02d_%02d_%02d_%04d.rep", day, hour, minute, i);
-    spec.push_back({{"out", (master / name).string()},
+    copies.push_back({{"out", (master / name).string()},
                     {"layout", 104},
                     {"teams", {{std::string(nicks[i % 8]) + "A", nicks[(i + 3) % 8]}, {nicks[(i + 5) % 8]}}},
                     {"time", {{"y", 2026}, {"mo", 3}, {"dd", day}, {"h", hour}, {"mi", minute}, {"s", 0}, {"ms", 0}, {"dow", 1}}},
                     {"size", 96 * 1024}});
   }
-  const fs::path spec_file = root / "spec.json";
-  std::ofstream(spec_file) << spec.dump();
-  const std::string cmd = "node '" QEL_SOURCE_DIR "/tests/gen/make-replay.js' --json '" + spec_file.string() + "'";
+  const fs::path copies_file = root / "copies.json";
+  std::ofstream(copies_file) << copies.dump();
+  const std::string cmd = "node '" QEL_SOURCE_DIR "/tests/gen/make-replay.js' --json '" + copies_file.string() + "'";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not generate the replays");
 }
 

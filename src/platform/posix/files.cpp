@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/posix/handle.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@ namespace qel::platform {
 namespace fs = std::filesystem;
 
 namespace {
+using posix::Fd;
 
 // A name holding NUL would be cut short by the C interface; refuse it before any system call.
 std::optional<SysError> bad_name(const fs::path& p) {
@@ -26,25 +28,6 @@ std::optional<SysError> bad_name(const fs::path& p) {
   return std::nullopt;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports a failure of the close (a delayed write error).
-  int close() {
-    int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
 
 // The crash-test seam (see files.h): budgets read once from the environment, and what has
 // been spent of them.
