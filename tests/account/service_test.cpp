@@ -68,25 +68,24 @@ TEST_F(Service, IdentifiesItselfAndIgnoresProxySettings) {
   EXPECT_EQ(web.requests()[0].header("user-agent"), "QELHelper/0.1.13");
 }
 
-TEST_F(Service, FollowsRedirects) {
-  web.on([&](const FakeRequest& r) {
-    if (r.path() == "/x") {
-      FakeResponse moved(302, "");
-      moved.extra_headers = "Location: /y\r\n";
-      return moved;
-    }
-    return FakeResponse(200, R"({"at":"y"})");
-  });
-  auto client = account::service_client();
-  auto r = read_json_reply(client.get(web.base() + "/x"));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(account::json_text(*r, "at"), "y");
-}
-
 FakeResponse moved_to(const std::string& where, int status = 302) {
   FakeResponse moved(status, "");
   moved.extra_headers = "Location: " + where + "\r\n";
   return moved;
+}
+
+// A relative Location, then one without a path whose query must still arrive (the sign-in's
+// return address has that form).
+TEST_F(Service, FollowsRedirects) {
+  web.on([&](const FakeRequest& r) {
+    if (r.path() == "/x") return moved_to("/y");
+    if (r.target == "/y") return moved_to(web.base() + "?state=s&code=4%2F0");
+    return FakeResponse(200, nlohmann::json{{"at", r.target}}.dump());
+  });
+  auto client = account::service_client();
+  auto r = read_json_reply(client.get(web.base() + "/x"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(account::json_text(*r, "at"), "/?state=s&code=4%2F0");
 }
 
 TEST_F(Service, RedirectToAnotherHostOverHttpIsNotFollowed) {

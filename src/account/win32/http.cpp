@@ -40,7 +40,13 @@ struct Address {
   std::wstring path;  // path and query, at least "/"
 };
 
-std::optional<Address> crack(const std::wstring& url) {
+std::optional<Address> crack(std::wstring url) {
+  // An address without a path ("http://host:port?query") is cracked as if it had "/": left alone,
+  // the cracking can drop its query altogether.
+  if (auto scheme_end = url.find(L"://"); scheme_end != std::wstring::npos) {
+    auto after_host = url.find_first_of(L"/?#", scheme_end + 3);
+    if (after_host != std::wstring::npos && url[after_host] != L'/') url.insert(after_host, 1, L'/');
+  }
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
