@@ -1,9 +1,9 @@
 # The libraries of the Windows build. Debian ships only zlib for mingw-w64; minizip (from zlib's
-# source package) and the brotli decoder (from brotli's) are compiled here from the sources that
+# source package) and brotli (from its own) are compiled here from the sources that
 # tools/setup.sh unpacks into QEL_WIN_SOURCES. HTTP, TLS and hashing come from the system
 # (WinHTTP, BCrypt), so nothing links OpenSSL or libcurl. GoogleTest is compiled from Debian's
-# /usr/src/googletest. qel-assetgen cannot run from this build: QEL_ASSETGEN names the one built
-# for the build machine.
+# /usr/src/googletest. The asset table is made by the build machine's qel-assetgen (QEL_ASSETGEN);
+# the encoder is built here too for the asset tests.
 set(QEL_WIN_SOURCES "${PROJECT_SOURCE_DIR}/build/win-sources" CACHE PATH "Unpacked library sources for Windows")
 set(QEL_ASSETGEN "" CACHE FILEPATH "qel-assetgen built for the build machine")
 
@@ -28,7 +28,7 @@ find_package(ZLIB REQUIRED GLOBAL)
 
 set(zlib_src ${QEL_WIN_SOURCES}/zlib)
 set(brotli_src ${QEL_WIN_SOURCES}/brotli)
-foreach(need ${zlib_src}/contrib/minizip/unzip.c ${brotli_src}/c/dec/decode.c)
+foreach(need ${zlib_src}/contrib/minizip/unzip.c ${brotli_src}/c/dec/decode.c ${brotli_src}/c/enc/encode.c)
   if(NOT EXISTS ${need})
     message(FATAL_ERROR "${need} is missing: tools/setup.sh --windows unpacks the library sources")
   endif()
@@ -40,14 +40,14 @@ target_include_directories(qel_minizip SYSTEM PUBLIC ${zlib_src}/contrib/minizip
 target_link_libraries(qel_minizip PUBLIC ZLIB::ZLIB)
 target_compile_options(qel_minizip PRIVATE -w)
 
-file(GLOB brotli_dec ${brotli_src}/c/common/*.c ${brotli_src}/c/dec/*.c)
-add_library(qel_brotlidec STATIC ${brotli_dec})
-target_include_directories(qel_brotlidec SYSTEM PUBLIC ${brotli_src}/c/include)
-target_compile_options(qel_brotlidec PRIVATE -w)
+file(GLOB brotli_c ${brotli_src}/c/common/*.c ${brotli_src}/c/dec/*.c ${brotli_src}/c/enc/*.c)
+add_library(qel_brotli STATIC ${brotli_c})
+target_include_directories(qel_brotli SYSTEM PUBLIC ${brotli_src}/c/include)
+target_compile_options(qel_brotli PRIVATE -w)
 
 # The names the rooms link on Linux, for the Windows forms of the same libraries.
 add_library(PkgConfig::MINIZIP ALIAS qel_minizip)
-add_library(PkgConfig::BROTLI ALIAS qel_brotlidec)
+add_library(PkgConfig::BROTLI ALIAS qel_brotli)
 
 if(QEL_TESTS)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

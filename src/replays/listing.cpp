@@ -1,4 +1,5 @@
 // The folder commands: state, picking, listing and reading heads.
+#include "common/base64.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/regular_files.h"

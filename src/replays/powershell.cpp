@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/base64.h"
 #include "replays/text.h"
 
 namespace qel::replays {

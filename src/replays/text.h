@@ -25,9 +25,6 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // Every byte below 0x80.
 bool is_ascii(std::string_view text);
 
-// Standard Base64 (A-Z a-z 0-9 + /) with "=" padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
 // Bytes read as code page 437 (the original IBM PC character set), as UTF-8 text.
 std::string cp437_to_utf8(std::string_view bytes);
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "replays/text.h"
+#include "common/base64.h"
 #include "watch/watch.h"
 
 namespace qel::watch {
@@ -44,7 +44,7 @@ CommandResult watch_take() {
   try {
     ordered_json out;
     out["name"] = s.replay->name;
-    out["b64"] = replays::base64_encode(s.replay->bytes);
+    out["b64"] = base64_encode(s.replay->bytes);
     return out;
   } catch (...) {
     s.broken = true;

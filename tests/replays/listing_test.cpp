@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 
+#include "common/base64.h"
 #include "replays/commands.h"
 #include "replays/text.h"
 #include "replay_env.h"

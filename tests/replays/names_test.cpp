@@ -125,37 +125,13 @@ TEST(ReadReplayFile, SizeLimitIsInclusive) {
   EXPECT_EQ(read_replay_file(dir / "max.rep").error(), "파일이 너무 큽니다.");
 }
 
-TEST(Text, LossyUtf8LowerCaseBase64Cp437) {
+TEST(Text, LossyUtf8LowerCaseCp437) {
   EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate is not text
   EXPECT_EQ(unicode_lower("QEL_Replays_ÄÖ.ZIP"), "qel_replays_äö.zip");
   if (!qel::test::kWindows) {
     EXPECT_EQ(unicode_lower("\xE2\x84\xAA"), "k");  // KELVIN SIGN (not in Wine's tables)
   }
-  const std::vector<std::pair<std::string, std::string>> b64 = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xFF\xFE\xFD\xFC", "//79/A=="}};
-  for (const auto& [in, out] : b64) EXPECT_EQ(base64_encode(platform_bytes(in)), out);
-  EXPECT_EQ(base64_encode(platform_bytes("The quick brown fox jumps over the lazy dog")),
-            "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZw==");
-  // Every length around the grouped fast path, every byte value, against a plain encoder.
-  auto reference = [](const std::string& s) {
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t bits = 0;
-    int n = 0;
-    for (unsigned char c : s) {
-      bits = (bits << 8) | c;
-      n += 8;
-      while (n >= 6) out += a[(bits >> (n -= 6)) & 63];
-    }
-    if (n > 0) out += a[(bits << (6 - n)) & 63];
-    while (out.size() % 4) out += '=';
-    return out;
-  };
-  std::string all;
-  for (int i = 0; i < 300; ++i) all += static_cast<char>((i * 37) & 0xFF);
-  for (std::size_t len = 0; len <= all.size(); ++len)
-    ASSERT_EQ(base64_encode(platform_bytes(all.substr(0, len))), reference(all.substr(0, len))) << len;
   EXPECT_EQ(cp437_to_utf8("\x80\x81\xE1\xFF" "a"), "Çüß\xC2\xA0" "a");
 }
 

@@ -1,9 +1,9 @@
 // Watch sources, the slot, the watch window and its pin.
 #include <gtest/gtest.h>
 
+#include "common/base64.h"
 #include "fake_app.h"
 #include "replays/replay_env.h"
-#include "replays/text.h"
 #include "watch/watch.h"
 
 namespace qel::watch {
@@ -26,7 +26,7 @@ TEST(WatchSlot, EmptyThenLastOpenedReplayKeptAcrossTakesAndFailures) {
   auto opened = watch_open(local("a.rep"));
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(opened->dump(), R"({"name":"a.rep"})");
-  const std::string want = R"({"name":"a.rep","b64":")" + replays::base64_encode(replay_bytes(40, 1)) + "\"}";
+  const std::string want = R"({"name":"a.rep","b64":")" + base64_encode(replay_bytes(40, 1)) + "\"}";
   EXPECT_EQ(watch_take()->dump(), want);
   EXPECT_EQ(watch_take()->dump(), want);
 

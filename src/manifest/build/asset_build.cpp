@@ -1,11 +1,12 @@
 #include "build/asset_build.h"
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <stdexcept>
+
+#include "common/base64.h"
+#include "platform/digest.h"
 
 namespace qel::assetgen {
 namespace {
@@ -81,11 +82,8 @@ std::string script_hash(std::string_view script) {
   lf.reserve(script.size());
   for (size_t i = 0; i < script.size(); ++i)
     if (!(script[i] == '\r' && i + 1 < script.size() && script[i + 1] == '\n')) lf += script[i];
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(lf.data()), lf.size(), digest);
-  unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
+  auto digest = platform::sha256({reinterpret_cast<const std::uint8_t*>(lf.data()), lf.size()});
+  return "'sha256-" + base64_encode(digest) + "'";
 }
 
 std::string brotli_compress(std::string_view bytes, int quality) {
