@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "account/service.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/text.h"
 
 #ifndef WINHTTP_OPTION_DECOMPRESSION
 #define WINHTTP_OPTION_DECOMPRESSION 118

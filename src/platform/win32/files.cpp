@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/win32/handle.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/text.h"
 
 namespace qel::platform {
 namespace fs = std::filesystem;

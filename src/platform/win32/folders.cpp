@@ -1,7 +1,7 @@
 #include "platform/folders.h"
 
 #include "platform/paths.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/text.h"
 
 namespace qel::platform {
 namespace fs = std::filesystem;

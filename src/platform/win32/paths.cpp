@@ -1,6 +1,6 @@
 #include "platform/paths.h"
 
-#include "platform/win32/wide.h"
+#include "platform/win32/text.h"
 
 namespace qel::platform {
 

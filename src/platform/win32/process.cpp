@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "platform/win32/handle.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/text.h"
 
 namespace qel::platform {
 using win32::Handle;

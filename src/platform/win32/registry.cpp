@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/win32/wide.h"
+#include "platform/win32/text.h"
 
 namespace qel::platform {
 namespace fs = std::filesystem;

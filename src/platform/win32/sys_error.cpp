@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/win32/wide.h"
+#include "platform/win32/text.h"
 
 namespace qel::platform {
 

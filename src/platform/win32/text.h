@@ -1,4 +1,5 @@
-// UTF-8 and UTF-16 text for the Win32 calls of the platform layer (private to it).
+// Text for the Win32 calls of the platform layer and of the Windows HTTP transfer: the system
+// takes and gives UTF-16, the program holds UTF-8.
 //
 // widen(text): UTF-16 of UTF-8 text; an ill-formed sequence becomes U+FFFD.
 // narrow(text): UTF-8 of UTF-16 text; an unpaired surrogate becomes U+FFFD.
