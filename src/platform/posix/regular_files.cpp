@@ -1,11 +1,12 @@
 #include "platform/regular_files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix/handle.h"
+#include "platform/read_loop.h"
 
 namespace qel::platform {
 namespace {
@@ -34,20 +35,24 @@ SysResult<int> open_regular(const std::filesystem::path& path, struct stat& st) 
   return fd;
 }
 
+// One read request of at most n bytes.
+SysResult<std::size_t> read_once(int fd, std::uint8_t* into, std::size_t n) {
+  ssize_t got;
+  do {
+    got = ::read(fd, into, n);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::unexpected(last_sys_error());
+  return static_cast<std::size_t>(got);
+}
+
 }  // namespace
 
 SysResult<std::size_t> read_regular_head(const std::filesystem::path& path, std::span<std::uint8_t> buffer) {
   struct stat st{};
-  auto fd = open_regular(path, st);
-  if (!fd) return std::unexpected(fd.error());
-  ssize_t n;
-  do {
-    n = ::read(*fd, buffer.data(), buffer.size());
-  } while (n < 0 && errno == EINTR);
-  auto e = n < 0 ? std::optional(last_sys_error()) : std::nullopt;
-  ::close(*fd);
-  if (e) return std::unexpected(*e);
-  return static_cast<std::size_t>(n);
+  auto opened = open_regular(path, st);
+  if (!opened) return std::unexpected(opened.error());
+  posix::Fd fd(*opened);
+  return read_once(fd.get(), buffer.data(), buffer.size());
 }
 
 SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path,
@@ -55,32 +60,9 @@ SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::pa
   struct stat st{};
   auto opened = open_regular(path, st);
   if (!opened) return std::unexpected(opened.error());
-  const int fd = *opened;
-  std::vector<std::uint8_t> out;
-  std::uint64_t want = max_bytes;
-  if (!single_read && static_cast<std::uint64_t>(st.st_size) < want)
-    want = static_cast<std::uint64_t>(st.st_size) + 1;  // grows only when the file grows
-  out.resize(static_cast<std::size_t>(want));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      if (single_read || out.size() >= max_bytes) break;
-      std::uint64_t grow = std::min<std::uint64_t>(max_bytes, out.size() * 2 + 65536);
-      out.resize(static_cast<std::size_t>(grow));
-    }
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto e = last_sys_error();
-      ::close(fd);
-      return std::unexpected(e);
-    }
-    got += static_cast<std::size_t>(n);
-    if (n == 0 || single_read) break;
-  }
-  ::close(fd);
-  out.resize(got);
-  return out;
+  posix::Fd fd(*opened);
+  return read_bounded(static_cast<std::uint64_t>(st.st_size), max_bytes, single_read,
+                      [&](std::uint8_t* into, std::size_t n) { return read_once(fd.get(), into, n); });
 }
 
 SysResult<bool> same_file(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/read_loop.h"
 #include "platform/win32/handle.h"
 
 namespace qel::platform {
@@ -48,24 +49,8 @@ SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::pa
   std::uint64_t size = 0;
   auto h = open_regular(path, size);
   if (!h) return std::unexpected(h.error());
-  std::vector<std::uint8_t> out;
-  std::uint64_t want = max_bytes;
-  if (!single_read && size < want) want = size + 1;  // grows only when the file grows
-  out.resize(static_cast<std::size_t>(want));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      if (single_read || out.size() >= max_bytes) break;
-      std::uint64_t grow = std::min<std::uint64_t>(max_bytes, out.size() * 2 + 65536);
-      out.resize(static_cast<std::size_t>(grow));
-    }
-    auto n = read_once(h->get(), out.data() + got, out.size() - got);
-    if (!n) return std::unexpected(n.error());
-    got += *n;
-    if (*n == 0 || single_read) break;
-  }
-  out.resize(got);
-  return out;
+  return read_bounded(size, max_bytes, single_read,
+                      [&](std::uint8_t* into, std::size_t n) { return read_once(h->get(), into, n); });
 }
 
 SysResult<bool> same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
