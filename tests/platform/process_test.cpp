@@ -21,19 +21,32 @@ bool appears(const fs::path& p) {
   return fs::exists(p);
 }
 
-#ifdef _WIN32
-// The child program's folder and name, for PATH look-ups.
-const fs::path kChild = QEL_TEST_CHILD;
-
-TEST(Process, LargeOutputOnBothStreamsNeverHangs) {
-  // stderr is filled first: a runner that read stdout to its end first would block for ever.
-  auto r = run_process(kChild.string(), {"flood", "4194304", "7"});
+// A child that wrote 4 MiB of 'e' to stderr first, then 4 MiB of 'o' to stdout, and exited with 7:
+// a runner that read stdout to its end first would block for ever.
+void expect_flood(const SysResult<ProcessOutput>& r) {
   ASSERT_TRUE(r) << r.error().sentence;
   EXPECT_EQ(r->exit_code, 7);
   EXPECT_EQ(r->out.size(), 4194304u);
   EXPECT_EQ(r->err.size(), 4194304u);
   EXPECT_EQ(r->out.find_first_not_of('o'), std::string::npos);
   EXPECT_EQ(r->err.find_first_not_of('e'), std::string::npos);
+}
+
+// A child's output of NUL-terminated arguments, as the list it received.
+std::vector<std::string> received(const SysResult<ProcessOutput>& r) {
+  std::vector<std::string> got;
+  size_t start = 0;
+  for (size_t end; (end = r->out.find('\0', start)) != std::string::npos; start = end + 1)
+    got.push_back(r->out.substr(start, end - start));
+  return got;
+}
+
+#ifdef _WIN32
+// The child program's folder and name, for PATH look-ups.
+const fs::path kChild = QEL_TEST_CHILD;
+
+TEST(Process, LargeOutputOnBothStreamsNeverHangs) {
+  expect_flood(run_process(kChild.string(), {"flood", "4194304", "7"}));
 }
 
 TEST(Process, ArgumentsArriveUnchanged) {
@@ -44,11 +57,7 @@ TEST(Process, ArgumentsArriveUnchanged) {
   argv.insert(argv.end(), args.begin(), args.end());
   auto r = run_process(kChild.string(), argv);
   ASSERT_TRUE(r) << r.error().sentence;
-  std::vector<std::string> got;
-  size_t start = 0;
-  for (size_t end; (end = r->out.find('\0', start)) != std::string::npos; start = end + 1)
-    got.push_back(r->out.substr(start, end - start));
-  EXPECT_EQ(got, args);
+  EXPECT_EQ(received(r), args);
 }
 
 TEST(Process, StdinIsEmptyAndStreamsStaySeparate) {
@@ -88,16 +97,9 @@ void make_script(const fs::path& p, const std::string& body) {
 }
 
 TEST(Process, LargeOutputOnBothStreamsNeverHangs) {
-  // stderr is filled first: a runner that read stdout to its end first would block for ever.
   const std::string script =
       "head -c 4194304 /dev/zero | tr '\\0' e >&2; head -c 4194304 /dev/zero | tr '\\0' o; exit 7";
-  auto r = run_process("sh", {"-c", script});
-  ASSERT_TRUE(r) << r.error().sentence;
-  EXPECT_EQ(r->exit_code, 7);
-  EXPECT_EQ(r->out.size(), 4194304u);
-  EXPECT_EQ(r->err.size(), 4194304u);
-  EXPECT_EQ(r->out.find_first_not_of('o'), std::string::npos);
-  EXPECT_EQ(r->err.find_first_not_of('e'), std::string::npos);
+  expect_flood(run_process("sh", {"-c", script}));
 }
 
 TEST(Process, ArgumentsArriveUnchanged) {
@@ -108,11 +110,7 @@ TEST(Process, ArgumentsArriveUnchanged) {
   argv.insert(argv.end(), args.begin(), args.end());
   auto r = run_process("sh", argv);
   ASSERT_TRUE(r) << r.error().sentence;
-  std::vector<std::string> got;
-  size_t start = 0;
-  for (size_t end; (end = r->out.find('\0', start)) != std::string::npos; start = end + 1)
-    got.push_back(r->out.substr(start, end - start));
-  EXPECT_EQ(got, args);
+  EXPECT_EQ(received(r), args);
 }
 
 TEST(Process, StdinIsEmptyAndStreamsStaySeparate) {
