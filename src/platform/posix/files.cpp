@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/posix/handle.h"
+#include "platform/read_loop.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -137,21 +138,9 @@ SysResult<Bytes> read_file(const fs::path& path, std::uint64_t max_bytes) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_sys_error());
   if (S_ISDIR(st.st_mode)) return std::unexpected(sys_error(EISDIR));
-  Bytes bytes;
   std::uint64_t hint = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  bytes.reserve(static_cast<size_t>(std::min<std::uint64_t>({hint, max_bytes, std::uint64_t{1} << 30})));
-  std::uint8_t chunk[65536];
-  while (bytes.size() < max_bytes) {
-    size_t want = static_cast<size_t>(std::min<std::uint64_t>(sizeof chunk, max_bytes - bytes.size()));
-    ssize_t n = ::read(fd.get(), chunk, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_sys_error());
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return bytes;
+  return read_bounded(hint, max_bytes, false,
+                      [&](std::uint8_t* into, std::size_t n) { return posix::read_once(fd.get(), into, n); });
 }
 
 namespace {

@@ -35,16 +35,6 @@ SysResult<int> open_regular(const std::filesystem::path& path, struct stat& st) 
   return fd;
 }
 
-// One read request of at most n bytes.
-SysResult<std::size_t> read_once(int fd, std::uint8_t* into, std::size_t n) {
-  ssize_t got;
-  do {
-    got = ::read(fd, into, n);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return std::unexpected(last_sys_error());
-  return static_cast<std::size_t>(got);
-}
-
 }  // namespace
 
 SysResult<std::size_t> read_regular_head(const std::filesystem::path& path, std::span<std::uint8_t> buffer) {
@@ -52,7 +42,7 @@ SysResult<std::size_t> read_regular_head(const std::filesystem::path& path, std:
   auto opened = open_regular(path, st);
   if (!opened) return std::unexpected(opened.error());
   posix::Fd fd(*opened);
-  return read_once(fd.get(), buffer.data(), buffer.size());
+  return posix::read_once(fd.get(), buffer.data(), buffer.size());
 }
 
 SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path,
@@ -62,7 +52,7 @@ SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::pa
   if (!opened) return std::unexpected(opened.error());
   posix::Fd fd(*opened);
   return read_bounded(static_cast<std::uint64_t>(st.st_size), max_bytes, single_read,
-                      [&](std::uint8_t* into, std::size_t n) { return read_once(fd.get(), into, n); });
+                      [&](std::uint8_t* into, std::size_t n) { return posix::read_once(fd.get(), into, n); });
 }
 
 SysResult<bool> same_file(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/read_loop.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/text.h"
 
@@ -60,17 +61,8 @@ SysResult<Bytes> read_file(const fs::path& path, std::uint64_t max_bytes) {
   if (!h.valid()) return std::unexpected(last_sys_error());
   LARGE_INTEGER size{};
   std::uint64_t hint = ::GetFileSizeEx(h.get(), &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
-  Bytes bytes;
-  bytes.reserve(static_cast<size_t>(std::min<std::uint64_t>({hint, max_bytes, std::uint64_t{1} << 30})));
-  std::uint8_t chunk[65536];
-  while (bytes.size() < max_bytes) {
-    DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof chunk, max_bytes - bytes.size()));
-    DWORD n = 0;
-    if (!::ReadFile(h.get(), chunk, want, &n, nullptr)) return std::unexpected(last_sys_error());
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return bytes;
+  return read_bounded(hint, max_bytes, false,
+                      [&](std::uint8_t* into, std::size_t n) { return win32::read_once(h.get(), into, n); });
 }
 
 namespace {

@@ -1,8 +1,12 @@
 // A Win32 handle closed on destruction (private to the platform layer).
+// read_once(h, into, n): one read request of at most n bytes (0 at the end of the file).
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+
+#include "platform/sys_error.h"
 
 namespace qel::platform::win32 {
 
@@ -41,6 +45,13 @@ class Handle {
  private:
   HANDLE h_;
 };
+
+inline SysResult<std::size_t> read_once(HANDLE h, std::uint8_t* into, std::size_t n) {
+  DWORD got = 0;
+  if (!::ReadFile(h, into, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, nullptr))
+    return std::unexpected(last_sys_error());
+  return got;
+}
 
 // Milliseconds since 1970-01-01 UTC of a file time, truncated; 0 before 1970.
 inline std::uint64_t filetime_ms(const FILETIME& t) {

@@ -27,21 +27,13 @@ SysResult<Handle> open_regular(const std::filesystem::path& path, std::uint64_t&
   return h;
 }
 
-// One read request of at most n bytes.
-SysResult<std::size_t> read_once(HANDLE h, std::uint8_t* into, std::size_t n) {
-  DWORD got = 0;
-  if (!::ReadFile(h, into, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, nullptr))
-    return std::unexpected(last_sys_error());
-  return got;
-}
-
 }  // namespace
 
 SysResult<std::size_t> read_regular_head(const std::filesystem::path& path, std::span<std::uint8_t> buffer) {
   std::uint64_t size = 0;
   auto h = open_regular(path, size);
   if (!h) return std::unexpected(h.error());
-  return read_once(h->get(), buffer.data(), buffer.size());
+  return win32::read_once(h->get(), buffer.data(), buffer.size());
 }
 
 SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
@@ -50,7 +42,7 @@ SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::pa
   auto h = open_regular(path, size);
   if (!h) return std::unexpected(h.error());
   return read_bounded(size, max_bytes, single_read,
-                      [&](std::uint8_t* into, std::size_t n) { return read_once(h->get(), into, n); });
+                      [&](std::uint8_t* into, std::size_t n) { return win32::read_once(h->get(), into, n); });
 }
 
 SysResult<bool> same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
