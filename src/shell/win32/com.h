@@ -1,0 +1,122 @@
+// Small COM helpers of the Windows shell: an owning interface pointer and callback objects.
+//
+// Com<T> holds one reference and releases it when it goes; copies add a reference.
+// iid_of<I>() is the interface id of I; each interface used with these helpers declares it once
+// with QEL_COM_IID(I), which takes the id from the IID_<I> constant of the interface's header.
+// handler<I>(fn) makes an object of the callback interface I (one Invoke method) whose Invoke
+// calls fn with the same arguments and answers what fn answers.
+#pragma once
+#include <windows.h>
+#include <unknwn.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+namespace qel::shell::win32 {
+
+template <class I>
+const IID& iid_of();
+
+#define QEL_COM_IID(I)                        \
+  template <>                                 \
+  inline const IID& qel::shell::win32::iid_of<I>() { \
+    return IID_##I;                           \
+  }
+
+template <class T>
+class Com {
+ public:
+  Com() = default;
+  Com(std::nullptr_t) {}
+  // Takes over a reference the caller holds.
+  static Com adopt(T* p) {
+    Com c;
+    c.p_ = p;
+    return c;
+  }
+  // Adds a reference of its own.
+  static Com share(T* p) {
+    if (p) p->AddRef();
+    return adopt(p);
+  }
+  Com(const Com& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  Com(Com&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Com& operator=(Com o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Com() { reset(); }
+
+  void reset() {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For an out parameter: drops what it holds and answers the slot.
+  T** put() {
+    reset();
+    return &p_;
+  }
+  // The interface U of the same object, or empty.
+  template <class U>
+  Com<U> as() const {
+    Com<U> out;
+    if (p_) p_->QueryInterface(iid_of<U>(), reinterpret_cast<void**>(out.put()));
+    return out;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// COM interfaces have no virtual destructor: objects delete themselves in Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+template <class I, class M = decltype(&I::Invoke)>
+class Handler;
+
+template <class I, class... A>
+class Handler<I, HRESULT (I::*)(A...)> final : public I {
+ public:
+  explicit Handler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
+  Handler(const Handler&) = delete;
+  Handler& operator=(const Handler&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_of<I>())) {
+      *out = static_cast<I*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
+
+ private:
+  ~Handler() = default;
+  std::atomic<ULONG> refs_{1};
+  std::function<HRESULT(A...)> fn_;
+};
+
+#pragma GCC diagnostic pop
+
+template <class I, class Fn>
+Com<I> handler(Fn&& fn) {
+  return Com<I>::adopt(new Handler<I>(std::forward<Fn>(fn)));
+}
+
+}  // namespace qel::shell::win32
