@@ -49,6 +49,35 @@ target_compile_options(qel_brotli PRIVATE -w)
 add_library(PkgConfig::MINIZIP ALIAS qel_minizip)
 add_library(PkgConfig::BROTLI ALIAS qel_brotli)
 
+# The WebView2 SDK, restored by tools/setup.sh --windows at the version its restore-only project
+# pins: the header for the shell's web view and the loader DLL that stands beside the program,
+# which loads it at run time (QEL_WEBVIEW2_LOADER names it for whatever copies it).
+file(STRINGS ${PROJECT_SOURCE_DIR}/tools/webview2/webview2.csproj qel_webview2_ref REGEX "\"Microsoft\\.Web\\.WebView2\"")
+string(REGEX MATCH "Version=\"([^\"]+)\"" qel_webview2_ref "${qel_webview2_ref}")
+set(QEL_NUGET_PACKAGES "${PROJECT_SOURCE_DIR}/build/nuget" CACHE PATH "Package folder tools/setup.sh restores into")
+set(qel_webview2_sdk ${QEL_NUGET_PACKAGES}/microsoft.web.webview2/${CMAKE_MATCH_1}/build/native)
+set(QEL_WEBVIEW2_LOADER ${qel_webview2_sdk}/x64/WebView2Loader.dll)
+foreach(need ${qel_webview2_sdk}/include/WebView2.h ${QEL_WEBVIEW2_LOADER})
+  if(NOT EXISTS ${need})
+    message(FATAL_ERROR "${need} is missing: tools/setup.sh --windows restores the WebView2 SDK")
+  endif()
+endforeach()
+# WebView2.h includes "EventToken.h", which mingw-w64 spells eventtoken.h. Included as a system
+# header, its MSVC pragmas raise no warnings.
+set(qel_webview2_shim ${CMAKE_BINARY_DIR}/third-party/webview2)
+file(CONFIGURE OUTPUT ${qel_webview2_shim}/EventToken.h CONTENT "#include <eventtoken.h>\n")
+add_library(qel_webview2 INTERFACE)
+target_include_directories(qel_webview2 SYSTEM INTERFACE ${qel_webview2_sdk}/include ${qel_webview2_shim})
+target_link_libraries(qel_webview2 INTERFACE ole32)
+
+# Puts the WebView2 loader beside <target>'s executable at every build of it.
+function(qel_webview2_loader_beside target)
+  add_custom_target(${target}_webview2_loader
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QEL_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:${target}>/WebView2Loader.dll
+    VERBATIM)
+  add_dependencies(${target} ${target}_webview2_loader)
+endfunction()
+
 if(QEL_TESTS)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the tests need, and the npm test
 # tools. Returns at once when everything is already there.
-#   --windows  also the Windows build's toolchain and Wine, and the sources of the libraries that
-#              Debian does not ship for mingw-w64 (unpacked into build/win-sources)
+#   --windows  also the Windows build's toolchain and Wine, the sources of the libraries that
+#              Debian does not ship for mingw-w64 (unpacked into build/win-sources), and the WebView2
+#              SDK restored with the machine's `dotnet` (into build/nuget)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 windows=0
@@ -18,7 +19,8 @@ packages=(
   util-linux unzip zip xdg-utils
 )
 if [ $windows = 1 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 icoutils dpkg-dev)
+  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 icoutils dpkg-dev
+             libicu72 libssl3 libgssapi-krb5-2)  # what `dotnet` itself loads
 fi
 
 missing=()
@@ -51,6 +53,18 @@ if [ $windows = 1 ]; then
     apt-get "${apt_opts[@]}" update -qq
     (cd "$sources" && apt-get "${apt_opts[@]}" source --download-only -qq zlib brotli >/dev/null \
       && dpkg-source -x --no-check zlib_*.dsc zlib >/dev/null && dpkg-source -x --no-check brotli_*.dsc brotli >/dev/null)
+  fi
+fi
+
+# The WebView2 SDK at the version pinned in its restore-only project, through the machine's NuGet
+# settings. Only the package folder is written; the project's own restore files go beside it.
+if [ $windows = 1 ]; then
+  webview2_version=$(sed -n 's/.*"Microsoft.Web.WebView2" Version="\([^"]*\)".*/\1/p' "$here/tools/webview2/webview2.csproj")
+  webview2="$here/build/nuget/microsoft.web.webview2/$webview2_version/build/native"
+  if [ ! -f "$webview2/include/WebView2.h" ] || [ ! -f "$webview2/x64/WebView2Loader.dll" ]; then
+    command -v dotnet >/dev/null || { echo "setup: the Windows build needs the .NET SDK's dotnet (the NuGet client)" >&2; exit 1; }
+    dotnet restore "$here/tools/webview2/webview2.csproj" --nologo --verbosity quiet \
+      --packages "$here/build/nuget" -p:BaseIntermediateOutputPath="$here/build/nuget/obj/"
   fi
 fi
 
