@@ -258,7 +258,7 @@ Status App::create_window(const WindowDef& def) {
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message),
                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(rec->id)));
   webkit_user_content_manager_register_script_message_handler(ucm, std::string(kChannel).c_str());
-  const std::string source = bridge_script(impl_->key);
+  const std::string source = bridge_script(impl_->key, BridgeForm::webkit);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);

@@ -1,4 +1,6 @@
-#include "shell/internal.h"
+#include "shell/bridge_script.h"
+
+#include <nlohmann/json.hpp>
 
 namespace qel::shell {
 namespace {
@@ -7,13 +9,32 @@ namespace {
 // the page reaches it through none of the bridge's properties. Everything the bridge depends on
 // is captured before any page script runs, and the request text is built by concatenation so
 // that no page-replaceable hook (toJSON, a setter, a patched postMessage) ever sees the key.
-constexpr std::string_view kBridge = R"JS((function () {
+//
+// The script is put together from the pieces below: the opening, in the WebView2 form the check
+// of the frame and origin (the web view places it in every frame of every page), the key, the
+// form's way out, the bridge itself, and the form's way in.
+constexpr std::string_view kOpen = R"JS((function () {
   'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__SHELL__')) return;
+)JS";
+
+constexpr std::string_view kWebView2Frame = R"JS(  if (window !== window.top || location.origin !== @ORIGIN@) return;
+)JS";
+
+constexpr std::string_view kKey = R"JS(  if (Object.prototype.hasOwnProperty.call(window, '__SHELL__')) return;
   const KEY = '@KEY@';
-  const channel = window.webkit.messageHandlers.@CHANNEL@;
+)JS";
+
+constexpr std::string_view kWebKitOut = R"JS(  const channel = window.webkit.messageHandlers.@CHANNEL@;
   const post = channel.postMessage.bind(channel);
-  const stringify = JSON.stringify;
+)JS";
+
+constexpr std::string_view kWebView2Out = R"JS(  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  const post = webview.postMessage.bind(webview);
+  const subscribe = webview.addEventListener.bind(webview);
+)JS";
+
+constexpr std::string_view kBridge = R"JS(  const stringify = JSON.stringify;
   const parse = JSON.parse;
   const replace = String.prototype.replace;
   const test = RegExp.prototype.test;
@@ -108,8 +129,56 @@ constexpr std::string_view kBridge = R"JS((function () {
     })
   });
   Object.defineProperty(window, '__SHELL__', { value: bridge, enumerable: false, writable: false, configurable: false });
-  Object.defineProperty(window, '@INTERNAL@', {
+)JS";
+
+// The native side calls these two with the JSON text as a string argument.
+constexpr std::string_view kWebKitIn = R"JS(  Object.defineProperty(window, '@INTERNAL@', {
     value: freeze({ answer: answer, deliver: deliver }), enumerable: false, writable: false, configurable: false
+  });
+})();
+)JS";
+
+// Answers and events come as message events carrying envelopes: a header line, then JSON text.
+// One too long for a single message comes in pieces, joined here before it is read. Only the
+// pieces of one envelope are kept at a time; the native side sends them one after the other.
+constexpr std::string_view kWebView2In = R"JS(  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const exec = RegExp.prototype.exec;
+  const join = Array.prototype.join;
+  const ANSWER = /^(\d{1,16}):([01])$/;
+  const PIECE = /^(\d{1,16}):(\d{1,9}):(\d{1,9})$/;
+  let joining = null;
+  function envelope(text) {
+    const nl = indexOf.call(text, '\n');
+    if (nl < 1) return;
+    const head = slice.call(text, 1, nl);
+    if (text[0] === 'a') {
+      const m = exec.call(ANSWER, head);
+      if (m) answer(+m[1], m[2] === '1', slice.call(text, nl + 1));
+    } else if (text[0] === 'e') {
+      deliver(head, slice.call(text, nl + 1));
+    }
+  }
+  function piece(text) {
+    const nl = indexOf.call(text, '\n');
+    const m = nl < 0 ? null : exec.call(PIECE, slice.call(text, 1, nl));
+    if (!m) return;
+    const seq = m[1], index = +m[2], count = +m[3];
+    if (index >= count) return;
+    if (!joining || joining.seq !== seq || joining.count !== count) {
+      joining = { seq: seq, count: count, parts: [], have: 0 };
+    }
+    if (joining.parts[index] !== undefined) return;
+    joining.parts[index] = slice.call(text, nl + 1);
+    if (++joining.have < count) return;
+    const whole = join.call(joining.parts, '');
+    joining = null;
+    envelope(whole);
+  }
+  subscribe('message', function (event) {
+    const text = event.data;
+    if (typeof text !== 'string') return;
+    if (text[0] === 'p') piece(text); else envelope(text);
   });
 })();
 )JS";
@@ -121,11 +190,22 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view key) {
-  std::string s(kBridge);
+std::string bridge_script(std::string_view key, BridgeForm form, std::string_view origin) {
+  const bool webkit = form == BridgeForm::webkit;
+  std::string s(kOpen);
+  if (!webkit) s += kWebView2Frame;
+  s += kKey;
+  s += webkit ? kWebKitOut : kWebView2Out;
+  s += kBridge;
+  s += webkit ? kWebKitIn : kWebView2In;
+  if (webkit) {
+    replace_all(s, "@CHANNEL@", kChannel);
+    replace_all(s, "@INTERNAL@", kInternal);
+  } else {
+    replace_all(s, "@ORIGIN@", nlohmann::json(origin).dump());
+  }
+  // Last, since the key's alphabet holds '@' and letters.
   replace_all(s, "@KEY@", key);
-  replace_all(s, "@CHANNEL@", kChannel);
-  replace_all(s, "@INTERNAL@", kInternal);
   return s;
 }
 

@@ -14,15 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "shell/bridge_script.h"
 #include "shell/shell.h"
 
 namespace qel::shell {
-
-// The name of the script message channel and of the page's internal answer object.
-inline constexpr std::string_view kChannel = "__shell_ipc__";
-inline constexpr std::string_view kInternal = "__SHELL_INTERNAL__";
-
-std::string bridge_script(std::string_view key);
 
 struct WindowRec {
   std::uint64_t id = 0;
