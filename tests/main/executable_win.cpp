@@ -3,15 +3,56 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "replays/game_folders.h"
+#include "support/test_support.h"
 
 namespace {
 
 const std::filesystem::path kExe = QEL_HELPER_EXE;
+
+// The DLL names (lower-case) in a PE file's import and delay-import tables, read from its bytes.
+std::vector<std::string> imported_dlls(const std::string& file) {
+  auto at = [&](std::size_t offset, auto& out) {
+    if (offset + sizeof out > file.size()) throw std::runtime_error("truncated PE file");
+    std::memcpy(&out, file.data() + offset, sizeof out);
+  };
+  IMAGE_DOS_HEADER dos;
+  at(0, dos);
+  IMAGE_NT_HEADERS64 nt;
+  at(dos.e_lfanew, nt);
+  const std::size_t sections = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  auto offset_of = [&](DWORD rva) -> std::size_t {
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER s;
+      at(sections + i * sizeof s, s);
+      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData))
+        return rva - s.VirtualAddress + s.PointerToRawData;
+    }
+    throw std::runtime_error("address outside every section");
+  };
+  auto name_at = [&](DWORD rva) {
+    std::string name(file.c_str() + offset_of(rva));
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+  };
+  std::vector<std::string> names;
+  const auto& dirs = nt.OptionalHeader.DataDirectory;
+  if (DWORD rva = dirs[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress) {
+    for (IMAGE_IMPORT_DESCRIPTOR d; at(offset_of(rva), d), d.Name != 0; rva += sizeof d) names.push_back(name_at(d.Name));
+  }
+  if (DWORD rva = dirs[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress) {
+    for (IMAGE_DELAYLOAD_DESCRIPTOR d; at(offset_of(rva), d), d.DllNameRVA != 0; rva += sizeof d)
+      names.push_back(name_at(d.DllNameRVA));
+  }
+  return names;
+}
 
 std::string version_string(const std::vector<std::uint8_t>& block, const wchar_t* name) {
   std::wstring query = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
@@ -97,6 +138,33 @@ TEST(Executable, IsAGuiProgram) {
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
   EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
   ::FreeLibrary(module);
+}
+
+// The web view's loader is loaded at run time from the program's folder: it stands there in the
+// build output, the program does not import it, and a grant run needs no loader at all.
+TEST(Executable, WebViewLoaderBesideNotImported) {
+  auto dlls = imported_dlls(qel::test::read_file(kExe));
+  EXPECT_NE(std::ranges::find(dlls, "kernel32.dll"), dlls.end());
+  EXPECT_EQ(std::ranges::find(dlls, "webview2loader.dll"), dlls.end());
+  EXPECT_EQ(qel::test::read_file(kExe.parent_path() / "WebView2Loader.dll"), qel::test::read_file(QEL_WEBVIEW2_LOADER));
+
+  // The program copied alone into a folder of its own grants a game's replay folder, through the
+  // stand-in icacls.
+  qel::test::TempDir dir;
+  const auto alone = dir / "program" / "qel-helper.exe";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(kExe, alone);
+  ASSERT_FALSE(std::filesystem::exists(alone.parent_path() / "WebView2Loader.dll"));
+  std::filesystem::create_directories(dir / "game" / "replay");
+  qel::test::write_file(dir / "game" / qel::replays::GAME_EXE, "MZ");
+  qel::test::EnvGuard path("PATH", std::string(QEL_STANDINS_DIR) + ";" + std::getenv("PATH"));
+  qel::test::EnvGuard log("QEL_STANDIN_LOG", qel::platform::path_to_utf8(dir / "standins.log"));
+  qel::test::EnvGuard state("QEL_ICACLS_STATE", qel::platform::path_to_utf8(dir / "icacls.json"));
+  auto r = qel::platform::run_process(qel::platform::path_to_utf8(alone),
+                                      {"--grant", qel::platform::path_to_utf8(dir / "game" / "replay"), "S-1-5-21-1-2-3-1001"});
+  ASSERT_TRUE(r) << r.error().sentence;
+  EXPECT_EQ(r->exit_code, 0) << r->err;
+  EXPECT_NE(qel::test::read_file(dir / "standins.log").find("icacls"), std::string::npos);
 }
 
 TEST(Executable, ANormalStartEndsWithTheStartUpFailure) {
