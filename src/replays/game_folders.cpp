@@ -110,6 +110,11 @@ bool has_game_exe(const fs::path& folder) {
 std::string clean_location(std::string_view value) {
   while (!value.empty() && is_space(value.front())) value.remove_prefix(1);
   while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
+  if (value.starts_with('"')) {
+    // A quoted path may be followed by switches ("C:\x\unins000.exe" /S): the quoted part is the path.
+    std::string_view rest = strip_quotes(value);
+    if (auto close = rest.find('"'); close != std::string_view::npos) return std::string(rest.substr(0, close));
+  }
   value = strip_quotes(value);
   value = value.substr(0, value.find(','));
   return std::string(strip_quotes(value));

@@ -37,8 +37,10 @@ bool names_folder(const std::filesystem::path& p);
 // empty path.
 bool has_game_exe(const std::filesystem::path& folder);
 
-// An uninstall entry's location value made into a path: trimmed, stripped of double quotes,
-// cut before the first comma, stripped of double quotes again.
+// An uninstall entry's location value made into a path: trimmed; then the part in double
+// quotes when the value begins with one that is closed (what follows the path is the command's
+// switches or an icon index); otherwise stripped of double quotes, cut before the first comma,
+// stripped of double quotes again.
 std::string clean_location(std::string_view value);
 
 }  // namespace qel::replays

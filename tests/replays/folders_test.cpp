@@ -87,6 +87,14 @@ TEST(GameFolders, UninstallEntries) {
                      json{{"type", "EXPAND_SZ"}, {"data", (game / "uninst.exe").string() + ",1"}});
          return game;
        }},
+      {"a quoted uninstaller followed by switches",
+       [](ReplayEnv& env) {
+         fs::path game = ReplayEnv::make_game(env.root / "g3");
+         env.reg_set("HKLM", std::string(kUninstall) + "\\x", "DisplayName", sz("FreeStyle"));
+         env.reg_set("HKLM", std::string(kUninstall) + "\\x", "UninstallString",
+                     sz("\"" + (game / "unins000.exe").string() + "\" /S /LOG=\"x.log\""));
+         return game;
+       }},
       {"roots in order: WOW6432Node before HKCU",
        [](ReplayEnv& env) {
          fs::path a = ReplayEnv::make_game(env.root / "a"), b = ReplayEnv::make_game(env.root / "b");
@@ -140,6 +148,19 @@ TEST(GameFolders, UninstallEntries) {
     }
     EXPECT_FALSE(g.picked) << c.why;
   }
+}
+
+TEST(GameFolders, CleanLocation) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(  "C:\Games\FSR\FreeStyleReboot.exe",0 )", R"(C:\Games\FSR\FreeStyleReboot.exe)"},
+      {R"("C:\Games\FSR\unins000.exe" /S)", R"(C:\Games\FSR\unins000.exe)"},
+      {R"(""C:\Games, Inc\FSR"" /x)", R"(C:\Games, Inc\FSR)"},  // the quoted part whole
+      {R"(C:\Games\FSR\unins000.exe,1)", R"(C:\Games\FSR\unins000.exe)"},
+      {R"(C:\Games\FSR")", R"(C:\Games\FSR)"},
+      {R"("C:\Games\FSR)", R"(C:\Games\FSR)"},  // never closed: the plain rule
+      {"\"\"", ""},
+  };
+  for (const auto& [value, want] : cases) EXPECT_EQ(clean_location(value), want) << value;
 }
 
 TEST(GameFolders, FirstGameFolderEndsTheSearchEvenWithoutReplayFolder) {
