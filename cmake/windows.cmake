@@ -69,6 +69,12 @@ file(CONFIGURE OUTPUT ${qel_webview2_shim}/EventToken.h CONTENT "#include <event
 add_library(qel_webview2 INTERFACE)
 target_include_directories(qel_webview2 SYSTEM INTERFACE ${qel_webview2_sdk}/include ${qel_webview2_shim})
 target_link_libraries(qel_webview2 INTERFACE ole32)
+# The browser version the SDK was made for, which the shell's environment options report. The
+# SDK defines it in its options header, which needs a library mingw-w64 lacks.
+file(STRINGS ${qel_webview2_sdk}/include/WebView2EnvironmentOptions.h qel_webview2_target
+     REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "L\"[0-9.]+\"" qel_webview2_target "${qel_webview2_target}")
+target_compile_definitions(qel_webview2 INTERFACE QEL_WEBVIEW2_TARGET_VERSION=${qel_webview2_target})
 
 # Puts the WebView2 loader beside <target>'s executable at every build of it.
 function(qel_webview2_loader_beside target)

@@ -3,6 +3,7 @@
 // Com<T> holds one reference and releases it when it goes; copies add a reference.
 // iid_of<I>() is the interface id of I; each interface used with these helpers declares it once
 // with QEL_COM_IID(I), which takes the id from the IID_<I> constant of the interface's header.
+// Object<I...> is the reference counting and QueryInterface of an object of our own.
 // handler<I>(fn) makes an object of the callback interface I (one Invoke method) whose Invoke
 // calls fn with the same arguments and answers what fn answers.
 #pragma once
@@ -78,25 +79,25 @@ class Com {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-template <class I, class M = decltype(&I::Invoke)>
-class Handler;
-
-template <class I, class... A>
-class Handler<I, HRESULT (I::*)(A...)> final : public I {
+// A reference-counted COM object of the interfaces I..., made with one reference (new), which
+// deletes itself when the last one is released.
+template <class First, class... Rest>
+class Object : public First, public Rest... {
  public:
-  explicit Handler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
-  Handler(const Handler&) = delete;
-  Handler& operator=(const Handler&) = delete;
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_of<I>())) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
     *out = nullptr;
-    return E_NOINTERFACE;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_of<First>()))
+      *out = static_cast<First*>(this);
+    else
+      (void)((IsEqualIID(riid, iid_of<Rest>()) && (*out = static_cast<Rest*>(this))) || ...);
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -104,11 +105,24 @@ class Handler<I, HRESULT (I::*)(A...)> final : public I {
     if (n == 0) delete this;
     return n;
   }
+
+ protected:
+  virtual ~Object() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+template <class I, class M = decltype(&I::Invoke)>
+class Handler;
+
+template <class I, class... A>
+class Handler<I, HRESULT (I::*)(A...)> final : public Object<I> {
+ public:
+  explicit Handler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
 
  private:
-  ~Handler() = default;
-  std::atomic<ULONG> refs_{1};
   std::function<HRESULT(A...)> fn_;
 };
 
