@@ -5,7 +5,6 @@
 #include <objbase.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <regex>
@@ -13,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "manifest/assets.h"
-#include "manifest/manifest.h"
 #include "platform/self_path.h"
 #include "platform/win32/text.h"
 #include "shell/envelope.h"
 #include "shell/win32/webview.h"
 #include "standin/standin.h"
 #include "support/test_support.h"
+#include "webview_support.h"
 
 namespace {
 
@@ -29,6 +27,8 @@ using qel::platform::win32::widen;
 using qel::shell::win32::WebView;
 using qel::shell::win32::WebViewCallbacks;
 using qel::standin::Call;
+using qel::test::pump_until;
+using qel::test::real_assets;
 
 qel::standin::Control& standin() {
   static qel::standin::Control* control = [] {
@@ -40,36 +40,6 @@ qel::standin::Control& standin() {
     return fn();
   }();
   return *control;
-}
-
-// Runs the message loop until `done` holds (or five seconds have passed).
-bool pump_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < until) {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return done();
-}
-
-// The real asset table answered as the program answers it, with nonces counting up.
-qel::shell::AssetResolver real_assets() {
-  auto nonce = std::make_shared<std::uint64_t>(1000);
-  return [nonce](std::string_view path) {
-    static const qel::AppManifest manifest = qel::build_app_manifest(qel::embedded_assets());
-    qel::shell::AssetResponse r;
-    auto a = qel::answer_asset_request(*manifest.assets, path, manifest.security_policy, [nonce] { return ++*nonce; });
-    if (!a) return qel::shell::AssetResponse{404, {}, {}};
-    r.headers.emplace_back("Content-Type", a->content_type);
-    if (a->policy) r.headers.emplace_back("Content-Security-Policy", *a->policy);
-    r.body = std::move(a->body);
-    return r;
-  };
 }
 
 struct Page {
