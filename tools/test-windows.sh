@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows build and its tests: cross-compiles every room below the web view with mingw-w64
-# and runs the GoogleTest suites under Wine, in a fresh Wine prefix of their own.
+# The Windows build and its tests: cross-compiles every room with mingw-w64, runs the GoogleTest
+# suites under Wine, in a fresh Wine prefix of their own, and builds the release program.
 #   tools/test-windows.sh <linux build folder>   (its qel-assetgen makes the asset table)
 # Needs what `tools/setup.sh --windows` installs. Every step has a time limit, so a stuck Wine
 # can fail this stage but never hang it.
@@ -14,6 +14,15 @@ cd "$root"
 timeout 600 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON -DQEL_ASSETGEN="$linux_build/src/manifest/qel-assetgen" >/dev/null
 timeout 2400 cmake --build "$build" -j "$jobs"
+
+# What a player gets: the optimised program with the web view's loader beside it, warnings as errors.
+release="$root/build/win-release"
+timeout 600 cmake -S . -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=ON -DQEL_TESTS=OFF -DQEL_ASSETGEN="$linux_build/src/manifest/qel-assetgen" >/dev/null
+timeout 2400 cmake --build "$release" -j "$jobs"
+for f in qel-helper.exe WebView2Loader.dll; do
+  [ -f "$release/src/main/$f" ] || { echo "test-windows: the release build has no $f"; exit 1; }
+done
 
 prefix=$(mktemp -d /tmp/qel-wine.XXXXXX)
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" WINEARCH=win64
