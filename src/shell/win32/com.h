@@ -8,11 +8,13 @@
 // calls fn with the same arguments and answers what fn answers.
 #pragma once
 #include <windows.h>
+#include <objbase.h>
 #include <unknwn.h>
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 namespace qel::shell::win32 {
@@ -127,6 +129,16 @@ class Handler<I, HRESULT (I::*)(A...)> final : public Object<I> {
 };
 
 #pragma GCC diagnostic pop
+
+// A copy of `text` in memory the COM task allocator owns, as an out-string of an interface
+// method is handed over (the receiver frees it with CoTaskMemFree); nullptr when out of memory.
+inline LPWSTR co_string(std::wstring_view text) {
+  auto* out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (!out) return nullptr;
+  text.copy(out, text.size());
+  out[text.size()] = L'\0';
+  return out;
+}
 
 template <class I, class Fn>
 Com<I> handler(Fn&& fn) {

@@ -56,14 +56,6 @@ std::string take(LPWSTR text) {
   return out;
 }
 
-LPWSTR co_copy(std::wstring_view text) {
-  auto* out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (!out) return nullptr;
-  text.copy(out, text.size());
-  out[text.size()] = L'\0';
-  return out;
-}
-
 // The path of an address of the application origin as it stands in the address (without its
 // query), or nothing for any other address.
 std::optional<std::string> origin_path(std::string_view url) {
@@ -83,7 +75,7 @@ bool in_origin(std::string_view url) { return origin_path(url).has_value(); }
 class SchemeRegistration final : public Object<ICoreWebView2CustomSchemeRegistration> {
  public:
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
-    *name = co_copy(widen(kScheme));
+    *name = co_string(widen(kScheme));
     return *name ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override {
@@ -112,7 +104,7 @@ class Options final : public Object<ICoreWebView2EnvironmentOptions, ICoreWebVie
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return empty(value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    *value = co_copy(QEL_WEBVIEW2_TARGET_VERSION);
+    *value = co_string(QEL_WEBVIEW2_TARGET_VERSION);
     return *value ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
@@ -137,7 +129,7 @@ class Options final : public Object<ICoreWebView2EnvironmentOptions, ICoreWebVie
 
  private:
   static HRESULT empty(LPWSTR* value) {
-    *value = co_copy(L"");
+    *value = co_string(L"");
     return *value ? S_OK : E_OUTOFMEMORY;
   }
 };

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/text.h"
 #include "shell/win32/com.h"
 #include "standin/standin.h"
 
@@ -35,6 +36,8 @@ QEL_COM_IID(ICoreWebView2WebResourceResponse)
 
 namespace {
 
+using qel::platform::win32::narrow;
+using qel::shell::win32::co_string;
 using qel::shell::win32::Com;
 using qel::shell::win32::Object;
 using qel::standin::Call;
@@ -47,24 +50,9 @@ INT64 g_next_token = 0;
 HRESULT g_fail = S_OK;
 bool g_fail_at_once = false;
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 void record(std::string what, std::wstring_view arg, int view) {
   std::lock_guard lk(g_mutex);
-  g_calls.push_back(Call{std::move(what), utf8(arg), view, ::GetCurrentThreadId()});
-}
-
-LPWSTR co_copy(std::wstring_view text) {
-  auto* out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  text.copy(out, text.size());
-  out[text.size()] = L'\0';
-  return out;
+  g_calls.push_back(Call{std::move(what), narrow(arg), view, ::GetCurrentThreadId()});
 }
 
 // Work for the calling thread's message loop, one message per item, as the browser's
@@ -174,13 +162,13 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
   }
   HRESULT STDMETHODCALLTYPE put_StatusCode(int) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
-    *reason = co_copy(reason_);
+    *reason = co_string(reason_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR) override { return E_NOTIMPL; }
 
   Resource read() const {
-    Resource r{true, status_, utf8(reason_), utf8(headers_), {}};
+    Resource r{true, status_, narrow(reason_), narrow(headers_), {}};
     if (!content_) return r;
     LARGE_INTEGER zero{};
     content_->Seek(zero, STREAM_SEEK_SET, nullptr);
@@ -201,12 +189,12 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
  public:
   explicit Request(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    *uri = co_copy(uri_);
+    *uri = co_string(uri_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
-    *method = co_copy(L"GET");
+    *method = co_string(L"GET");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
@@ -258,11 +246,11 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
   MessageArgs(std::wstring source, std::wstring text, bool is_string)
       : source_(std::move(source)), text_(std::move(text)), is_string_(is_string) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
-    *value = co_copy(source_);
+    *value = co_string(source_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
-    *value = co_copy(is_string_ ? L"\"" + text_ + L"\"" : text_);
+    *value = co_string(is_string_ ? L"\"" + text_ + L"\"" : text_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
@@ -270,7 +258,7 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
       *value = nullptr;
       return E_INVALIDARG;
     }
-    *value = co_copy(text_);
+    *value = co_string(text_);
     return S_OK;
   }
 
@@ -284,7 +272,7 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
  public:
   explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    *uri = co_copy(uri_);
+    *uri = co_string(uri_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
@@ -320,7 +308,7 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
  public:
   explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    *uri = co_copy(uri_);
+    *uri = co_string(uri_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
@@ -514,7 +502,7 @@ class WebView final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
     note("get_Source");
-    *uri = co_copy(source_);
+    *uri = co_string(source_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
