@@ -71,7 +71,8 @@ bool in_origin(std::string_view url) { return origin_path(url).has_value(); }
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 // The scheme of the application origin: secure, with an authority (qel://localhost/...), so its
-// pages have an origin of their own that local storage belongs to.
+// pages have an origin of their own that local storage belongs to; requests to it are allowed
+// from that origin.
 class SchemeRegistration final : public Object<ICoreWebView2CustomSchemeRegistration> {
  public:
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
@@ -83,9 +84,18 @@ class SchemeRegistration final : public Object<ICoreWebView2CustomSchemeRegistra
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_NOTIMPL; }
+  // The origin's own requests (the watch page fetches its data files).
   HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
     *count = 0;
-    *origins = nullptr;
+    *origins = static_cast<LPWSTR*>(::CoTaskMemAlloc(sizeof(LPWSTR)));
+    if (!*origins) return E_OUTOFMEMORY;
+    (*origins)[0] = co_string(widen(kOrigin));
+    if (!(*origins)[0]) {
+      ::CoTaskMemFree(*origins);
+      *origins = nullptr;
+      return E_OUTOFMEMORY;
+    }
+    *count = 1;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return E_NOTIMPL; }

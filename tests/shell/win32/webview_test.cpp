@@ -137,7 +137,7 @@ TEST_F(WebViewAdapter, OneEnvironmentServesBothWindowsOnTheApplicationScheme) {
   EXPECT_EQ(controllers, 2);
   const auto all = calls();
   EXPECT_NE(std::find_if(all.begin(), all.end(), [](const Call& c) {
-              return c.what == "CustomSchemeRegistration" && c.arg == "qel secure=1 authority=1 origins=0";
+              return c.what == "CustomSchemeRegistration" && c.arg == "qel secure=1 authority=1 origins=qel://localhost";
             }), all.end());
   EXPECT_NE(std::find_if(all.begin(), all.end(), [](const Call& c) {
               return c.what == "TargetCompatibleBrowserVersion" && std::regex_match(c.arg, std::regex(R"(\d+\.0\.\d+\.\d+)"));

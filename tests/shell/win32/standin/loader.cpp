@@ -817,7 +817,8 @@ void record_options(ICoreWebView2EnvironmentOptions* options) {
     list[i]->get_HasAuthorityComponent(&authority);
     list[i]->GetAllowedOrigins(&origins, &origin_list);
     std::wstring text = std::wstring(name ? name : L"") + L" secure=" + (secure ? L"1" : L"0") +
-                        L" authority=" + (authority ? L"1" : L"0") + L" origins=" + std::to_wstring(origins);
+                        L" authority=" + (authority ? L"1" : L"0") + L" origins=";
+    for (UINT32 j = 0; j < origins; ++j) text += (j ? L"," : L"") + std::wstring(origin_list[j]);
     record("CustomSchemeRegistration", text, 0);
     for (UINT32 j = 0; j < origins; ++j) ::CoTaskMemFree(origin_list[j]);
     ::CoTaskMemFree(origin_list);
