@@ -1,6 +1,7 @@
 #include "replays/rename.h"
 
 #include <optional>
+#include <set>
 
 #include "common/data_folder.h"
 #include "platform/files.h"
@@ -75,16 +76,68 @@ Status write_undo_record(const fs::path& folder, const std::vector<NamePair>& re
   return write_json_file(UNDO_FILE, record);
 }
 
+// The record of reversing pairs (given last pair first): the batch's renames, old name first,
+// in the order they were made.
+Status write_undo_pairs(const fs::path& folder, const std::vector<NamePair>& undo) {
+  std::vector<NamePair> renamed;
+  for (auto p = undo.rbegin(); p != undo.rend(); ++p) renamed.emplace_back(p->second, p->first);
+  return write_undo_record(folder, renamed);
+}
+
 // A batch killed before it ended becomes the last batch on record, as if it had ended.
 void settle_interrupted_batch() {
   auto interrupted = read_intent();
   if (!interrupted) return;
-  if (!interrupted->undo.empty()) {
-    std::vector<NamePair> renamed;  // in the order they were renamed, old name first
-    for (auto p = interrupted->undo.rbegin(); p != interrupted->undo.rend(); ++p) renamed.emplace_back(p->second, p->first);
-    if (!write_undo_record(interrupted->dir, renamed)) return;
-  }
+  if (!interrupted->undo.empty() && !write_undo_pairs(interrupted->dir, interrupted->undo)) return;
   (void)platform::remove_file(data_dir() / INTENT_FILE);
+}
+
+// Reverses renames, given last pair first. `left` gets the pairs still to be undone, in the
+// same order: those the system refused, and those that wait on one of them (whose file a
+// refused pair would have brought to its old name, or whose new name a refused pair still holds).
+BatchResult undo_pairs(const fs::path& folder, const std::vector<NamePair>& undo, std::vector<NamePair>& left) {
+  BatchResult r = rename_pairs(folder, undo);
+  std::set<std::string> still_held, not_back;
+  for (std::size_t i = 0; i < undo.size(); ++i) {
+    const auto& [from_name, to_name] = undo[i];
+    const PairOutcome o = r.outcomes[i];
+    if (o == PairOutcome::Refused || (o == PairOutcome::Missing && not_back.contains(from_name)) ||
+        (o == PairOutcome::Taken && still_held.contains(to_name))) {
+      left.push_back(undo[i]);
+      still_held.insert(from_name);
+      not_back.insert(to_name);
+    }
+  }
+  return r;
+}
+
+// After an undo: the pairs left become the record, or the record goes when none is left.
+// Answers whether that worked.
+bool settle_undo_record(const fs::path& folder, const std::vector<NamePair>& left) {
+  if (left.empty()) {
+    (void)platform::remove_file(data_dir() / UNDO_FILE);
+    return true;
+  }
+  return write_undo_pairs(folder, left).has_value();
+}
+
+PairOutcome rename_one(const fs::path& folder, const std::string& from_name, const std::string& to_name, bool& denied) {
+  if (!usable_name(from_name) || !usable_name(to_name) || is_reserved_device_name(to_name)) return PairOutcome::Invalid;
+  const fs::path source = folder / platform::path_from_utf8(from_name), target = folder / platform::path_from_utf8(to_name);
+  auto src = platform::file_info(source, true);
+  if (!src || src->kind != platform::FileKind::File) return PairOutcome::Missing;
+  auto mode = platform::RenameMode::NoReplace;
+  if (platform::file_info(target, false)) {
+    auto same = platform::same_file(source, target);
+    if (!ascii_iequal(from_name, to_name) || !same || !*same) return PairOutcome::Taken;
+    mode = platform::RenameMode::Replace;  // the same file under another letter case
+  }
+  if (auto moved = platform::rename_file(source, target, mode); !moved) {
+    if (moved.error().already_exists()) return PairOutcome::Taken;  // the name was taken after the check
+    if (moved.error().denied()) denied = true;
+    return PairOutcome::Refused;
+  }
+  return PairOutcome::Done;
 }
 
 }  // namespace
@@ -92,36 +145,22 @@ void settle_interrupted_batch() {
 BatchResult rename_pairs(const fs::path& folder, const std::vector<NamePair>& pairs) {
   BatchResult r;
   for (const auto& [from_name, to_name] : pairs) {
-    if (!usable_name(from_name) || !usable_name(to_name) || is_reserved_device_name(to_name)) {
-      ++r.failed;
-      continue;
-    }
-    const fs::path source = folder / platform::path_from_utf8(from_name), target = folder / platform::path_from_utf8(to_name);
-    auto src = platform::file_info(source, true);
-    if (!src || src->kind != platform::FileKind::File) {
-      ++r.skipped;
-      continue;
-    }
-    auto mode = platform::RenameMode::NoReplace;
-    if (platform::file_info(target, false)) {
-      auto same = platform::same_file(source, target);
-      if (!ascii_iequal(from_name, to_name) || !same || !*same) {
+    const PairOutcome o = rename_one(folder, from_name, to_name, r.denied);
+    r.outcomes.push_back(o);
+    switch (o) {
+      case PairOutcome::Done:
+        ++r.done;
+        r.pairs.emplace_back(from_name, to_name);
+        break;
+      case PairOutcome::Missing:
+      case PairOutcome::Taken:
         ++r.skipped;
-        continue;
-      }
-      mode = platform::RenameMode::Replace;  // the same file under another letter case
+        break;
+      case PairOutcome::Invalid:
+      case PairOutcome::Refused:
+        ++r.failed;
+        break;
     }
-    if (auto moved = platform::rename_file(source, target, mode); !moved) {
-      if (moved.error().already_exists()) {
-        ++r.skipped;  // the name was taken after the check
-        continue;
-      }
-      ++r.failed;
-      if (moved.error().denied()) r.denied = true;
-      continue;
-    }
-    ++r.done;
-    r.pairs.emplace_back(from_name, to_name);
   }
   return r;
 }
@@ -155,11 +194,13 @@ CommandResult rename_batch(const std::vector<NamePair>& pairs) {
 
 CommandResult undo_last() {
   if (auto interrupted = read_intent()) {
-    BatchResult r = rename_pairs(interrupted->dir, interrupted->undo);
+    std::vector<NamePair> left;
+    BatchResult r = undo_pairs(interrupted->dir, interrupted->undo, left);
     r.skipped += interrupted->asked - interrupted->undo.size();
-    (void)platform::remove_file(data_dir() / INTENT_FILE);
-    // The record then describes a batch older than the one just reversed.
-    if (!interrupted->undo.empty()) (void)platform::remove_file(data_dir() / UNDO_FILE);
+    // The record describes a batch older than the one just reversed: it goes, or holds what is
+    // left of this one. Until that is settled the intent stays.
+    if (interrupted->undo.empty() || settle_undo_record(interrupted->dir, left))
+      (void)platform::remove_file(data_dir() / INTENT_FILE);
     return batch_result_json(r);
   }
   const json record = read_json_file(UNDO_FILE);
@@ -169,13 +210,17 @@ CommandResult undo_last() {
   auto list = record.find("pairs");
   if (dir == record.end() || !dir->is_string() || list == record.end() || !list->is_array() || list->empty())
     return std::unexpected(kNothing);
-  std::vector<NamePair> pairs;
-  for (const auto& p : *list) {
-    if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_string()) return std::unexpected(kNothing);
-    pairs.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+  std::vector<NamePair> undo;  // last pair first
+  for (auto p = list->rbegin(); p != list->rend(); ++p) {
+    if (!p->is_array() || p->size() != 2 || !(*p)[0].is_string() || !(*p)[1].is_string()) return std::unexpected(kNothing);
+    undo.emplace_back((*p)[0].get<std::string>(), (*p)[1].get<std::string>());
   }
-  BatchResult r = rename_pairs(platform::path_from_utf8(dir->get<std::string>()), pairs);
-  (void)platform::remove_file(data_dir() / UNDO_FILE);
+  const fs::path folder = platform::path_from_utf8(dir->get<std::string>());
+  std::vector<NamePair> left;
+  BatchResult r = undo_pairs(folder, undo, left);
+  // When the smaller record cannot be written, the whole one stays: its pairs already undone
+  // are only skipped next time.
+  (void)settle_undo_record(folder, left);
   return batch_result_json(r);
 }
 

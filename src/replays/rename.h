@@ -9,7 +9,11 @@
 //            up between the check and the move is never replaced either.
 //   done     renamed; [old, new] appended to `pairs`.
 //   A new name that Windows keeps for a device (names.h) counts as failed.
-// The undo record (undo-last.json in the data folder) is {"dir": folder, "pairs": [[new, old]...]}.
+// The undo record (undo-last.json in the data folder) is {"dir": folder, "pairs": [[new, old]...]},
+// in the order the batch renamed. undo_last reverses the pairs last first, so that a chain
+// [x→y, y→z] comes back whole. The pairs it could not undo because the system refused the move
+// (a read-only folder), with those that wait on them, stay in the record for a later undo_last;
+// the record goes once none is left.
 //
 // A batch that is killed halfway must stay reversible, so rename_batch first writes its
 // intent (rename-intent.json in the data folder): {"dir": folder, "pairs": [{"from": old,
@@ -32,12 +36,17 @@
 
 namespace qel::replays {
 
+// What became of one pair: renamed; an unusable name; skipped for a missing old file or a
+// taken new name; or the move refused by the system.
+enum class PairOutcome { Done, Invalid, Missing, Taken, Refused };
+
 struct BatchResult {
   std::uint64_t done = 0;
   std::uint64_t skipped = 0;
   std::uint64_t failed = 0;
   bool denied = false;
   std::vector<NamePair> pairs;
+  std::vector<PairOutcome> outcomes;  // one per pair asked, in order (not part of the answer)
 };
 
 BatchResult rename_pairs(const std::filesystem::path& folder, const std::vector<NamePair>& pairs);

@@ -53,6 +53,32 @@ expect_match "rename_batch: argument error names the key" "$(reject_of app main 
 expect "undo_last" "$(inv "'undo_last'")" '{"done":1,"skipped":0,"failed":0,"denied":false,"pairs":[["c.rep","a.rep"]]}'
 expect "undo_last a second time" "$(reject_of app main "__SHELL__.core.invoke('undo_last')")" '"되돌릴 정리가 없습니다."'
 
+# A chained batch is undone last pair first, so every name comes back.
+echo x >"$replay/x.rep"
+expect "rename_batch: a chain" "$(inv "'rename_batch', {pairs: [['x.rep', 'y.rep'], ['y.rep', 'z.rep']]}")" \
+  '{"done":2,"skipped":0,"failed":0,"denied":false,"pairs":[["x.rep","y.rep"],["y.rep","z.rep"]]}'
+expect "undo_last: the chain" "$(inv "'undo_last'")" '{"done":2,"skipped":0,"failed":0,"denied":false,"pairs":[["z.rep","y.rep"],["y.rep","x.rep"]]}'
+[ -f "$replay/x.rep" ] && [ ! -e "$replay/y.rep" ] && [ ! -e "$replay/z.rep" ] || fail "the chain did not come back: $(ls "$replay")"
+
+# On a read-only replay folder the undo keeps its record; once writable again, a second undo
+# puts every name back. (A read-only bind mount; where mounts are not allowed this is skipped.)
+echo r >"$replay/r1.rep"
+inv "'rename_batch', {pairs: [['r1.rep', 'r2.rep'], ['r2.rep', 'r3.rep']]}" >/dev/null
+if mount --bind "$replay" "$replay" 2>/dev/null; then
+  trap 'umount "$replay" 2>/dev/null || true; stop_all' EXIT
+  mount -o remount,bind,ro "$replay" || fail "could not make the bind mount read-only"
+  expect "undo_last on a read-only folder" "$(inv "'undo_last'")" '{"done":0,"skipped":1,"failed":1,"denied":false,"pairs":[]}'
+  expect "the record is kept" "$(jget "$(cat "$LOCALAPPDATA/QEL-Helper/undo-last.json")" pairs)" '[["r2.rep","r1.rep"],["r3.rep","r2.rep"]]'
+  umount "$replay"
+  trap stop_all EXIT
+  expect "undo_last once writable" "$(inv "'undo_last'")" '{"done":2,"skipped":0,"failed":0,"denied":false,"pairs":[["r3.rep","r2.rep"],["r2.rep","r1.rep"]]}'
+  [ -f "$replay/r1.rep" ] && [ ! -e "$LOCALAPPDATA/QEL-Helper/undo-last.json" ] || fail "the second undo did not finish"
+else
+  echo "skip: no bind mounts here, the read-only undo is not shown"
+  inv "'undo_last'" >/dev/null
+fi
+rm -f "$replay/x.rep" "$replay/r1.rep" "$replay/r3.rep"
+
 link=$(inv "'link_batch', {pairs: [['a.rep', '가나.rep'], ['missing.rep', '없음.rep']]}")
 expect "link_batch" "$(echo "$link" | sed 's/"dir":"[^"]*"/"dir":D/')" '{"linked":1,"copied":0,"skipped":0,"failed":1,"dir":D,"names":["a.rep"]}'
 expect "link_batch: folder" "$(jget "$link" dir)" "$nick"

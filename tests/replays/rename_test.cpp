@@ -6,6 +6,7 @@
 #include "replays/rename.h"
 #include "replay_env.h"
 #include "support/os_errors.h"
+#include "support/unprivileged.h"
 
 namespace qel::replays {
 namespace {
@@ -97,6 +98,62 @@ TEST(RenameBatch, RecordsAndUndoesTheLastBatch) {
   EXPECT_EQ(qel::test::read_file(dir / "1.rep"), "1.rep");
   EXPECT_FALSE(fs::exists(env.data() / "undo-last.json"));
   EXPECT_EQ(undo_last().error(), "되돌릴 정리가 없습니다.");
+}
+
+// Files of a folder with their contents, "name=content" in name order.
+std::vector<std::string> contents(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string() + "=" + qel::test::read_file(e.path()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(UndoLast, ChainedBatchComesBackWhole) {
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  qel::test::write_file(dir / "x.rep", "x");
+  qel::test::write_file(dir / "a.rep", "a");
+  EXPECT_EQ(rename_batch({{"x.rep", "y.rep"}, {"a.rep", "x.rep"}, {"y.rep", "z.rep"}})->dump(),
+            R"({"done":3,"skipped":0,"failed":0,"denied":false,"pairs":[["x.rep","y.rep"],["a.rep","x.rep"],["y.rep","z.rep"]]})");
+  EXPECT_EQ(contents(dir), (std::vector<std::string>{"x.rep=a", "z.rep=x"}));
+  EXPECT_EQ(undo_last()->dump(),
+            R"({"done":3,"skipped":0,"failed":0,"denied":false,"pairs":[["z.rep","y.rep"],["x.rep","a.rep"],["y.rep","x.rep"]]})");
+  EXPECT_EQ(contents(dir), (std::vector<std::string>{"a.rep=a", "x.rep=x"}));
+  EXPECT_FALSE(fs::exists(env.data() / "undo-last.json"));
+}
+
+// An undo the system refuses keeps exactly the pairs still to undo; a later one, with write
+// access back, finishes it.
+TEST(UndoLast, RefusedPairsStayOnRecord) {
+  if (qel::test::kWindows) GTEST_SKIP() << "Wine refuses no access: a folder without write access cannot be made";
+  if (!qel::test::in_unprivileged_run()) {
+    ReplayEnv env;
+    fs::path dir = env.replay_folder();
+    for (const char* n : {"x.rep", "b.rep", "gone.rep"}) qel::test::write_file(dir / n, n);
+    ASSERT_TRUE(rename_batch({{"x.rep", "y.rep"}, {"gone.rep", "g2.rep"}, {"y.rep", "z.rep"}, {"b.rep", "c.rep"}}));
+    fs::remove(dir / "g2.rep");  // can never be undone: dropped
+    const std::vector<std::string> before = contents(dir);
+    ASSERT_TRUE(qel::test::give_to_unprivileged_user(env.data()));
+    ASSERT_TRUE(qel::test::give_to_unprivileged_user(env.data() / "undo-last.json"));
+    qel::test::run_this_test_unprivileged({{"FIXTURE_DATA", env.data().string()}});
+    EXPECT_EQ(contents(dir), before);
+    // Writable again (here: as root): every name comes back and the record goes.
+    EXPECT_EQ(undo_last()->dump(),
+              R"({"done":3,"skipped":0,"failed":0,"denied":false,"pairs":[["c.rep","b.rep"],["z.rep","y.rep"],["y.rep","x.rep"]]})");
+    EXPECT_EQ(contents(dir), (std::vector<std::string>{"b.rep=b.rep", "x.rep=x.rep"}));
+    EXPECT_FALSE(fs::exists(env.data() / "undo-last.json"));
+    return;
+  }
+  const fs::path data = std::getenv("FIXTURE_DATA");
+  const std::string record = qel::test::read_file(data / "undo-last.json");
+  EXPECT_EQ(undo_last()->dump(), R"({"done":0,"skipped":2,"failed":2,"denied":true,"pairs":[]})");
+  // The refused pairs, with the one waiting on them, in the order renamed; the missing file's pair is gone.
+  const json kept = json::parse(qel::test::read_file(data / "undo-last.json"));
+  EXPECT_EQ(kept["pairs"].dump(), R"([["y.rep","x.rep"],["z.rep","y.rep"],["c.rep","b.rep"]])");
+  EXPECT_EQ(kept["dir"], json::parse(record)["dir"]);
+  // A second refused undo keeps the same record.
+  EXPECT_EQ(undo_last()->dump(), R"({"done":0,"skipped":1,"failed":2,"denied":true,"pairs":[]})");
+  EXPECT_EQ(json::parse(qel::test::read_file(data / "undo-last.json")), kept);
 }
 
 TEST(UndoLast, UnusableRecords) {
