@@ -1,14 +1,16 @@
-// Inside the shell: the state behind App and the pieces that the shell's source files share.
+// Inside the shell: the state every system's half shares, the request handling written once,
+// and the few operations each half provides (gtk/ on Linux, win32/ on Windows).
+//
+// Each half defines `struct App::Impl : Core` with its own windows, tray and shortcuts. The
+// neutral code sees only Core and reaches the half through the functions under "Per system".
 #pragma once
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,41 +21,8 @@
 
 namespace qel::shell {
 
-struct WindowRec {
-  std::uint64_t id = 0;
-  std::string label;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::uint64_t generation = 0;  // bumped when a new page is committed
-  bool loaded = false;           // the current page has finished loading
-  bool hidden_minimized = false; // it was minimised when it was hidden
-};
-
-struct TrayRec {
-  App::Impl* impl = nullptr;
-  TrayDef def;
-  GtkStatusIcon* icon = nullptr;
-  GtkWidget* menu = nullptr;
-};
-
-struct Grab {
-  Accelerator acc;
-  int keycode = 0;
-  unsigned int x_mods = 0;
-};
-
-class TaskPool;
-
-struct Reply::State {
-  App::Impl* impl = nullptr;
-  std::uint64_t window_id = 0;
-  std::uint64_t generation = 0;
-  std::uint64_t call_id = 0;
-  std::mutex mutex;
-  bool done = false;
-};
-
-struct App::Impl {
+// What every half keeps of the running application.
+struct Core {
   Config config;
   std::string key;
   CommandHandler handler;
@@ -63,60 +32,89 @@ struct App::Impl {
   bool dialog_enabled = false;
   bool shortcuts_enabled = false;
 
-  App app{this};
+  App app{nullptr};  // set by new_core()
   std::thread::id main_thread;
-  GMainLoop* loop = nullptr;
   std::atomic<bool> running{false};
   std::atomic<int> exit_code{0};
   std::optional<std::string> setup_error;
 
-  WebKitWebContext* context = nullptr;
-  std::vector<std::unique_ptr<WindowRec>> windows;
-  std::uint64_t next_window_id = 1;
-  std::vector<std::unique_ptr<TrayRec>> trays;
-  std::vector<Grab> grabs;
-  std::vector<std::pair<int, std::uint32_t>> held;  // key code and id of shortcuts pressed, not yet released
-  bool key_filter_installed = false;
-  TaskPool* pool = nullptr;  // made on first use, lives as long as the process
+  // Labels of the live windows, for threads other than the main one. The half adds a label when
+  // it creates a window and removes it when the window leaves its table.
+  std::mutex labels_mutex;
+  std::set<std::string, std::less<>> labels;
 
-  // Test hook: shortcut reports seen, kept only while the test channel is open.
+  // Test hooks: shortcut reports seen (kept only while the test channel is open), and answers
+  // for the next pickers (each answers one picker without showing it).
   bool test_channel = false;
   std::vector<std::pair<std::uint32_t, bool>> shortcut_log;
-  std::vector<std::optional<std::vector<std::string>>> dialog_answers;  // answer the next pickers
+  std::vector<std::optional<std::vector<std::string>>> dialog_answers;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
-  WindowRec* find(std::string_view label);
-  WindowRec* find_id(std::uint64_t id);
-
-  // bridge.cpp
-  void on_message(WindowRec& w, std::string_view text);
-  // Both hand the JSON text to the page as a string, which the page reads with JSON.parse.
-  void answer(std::uint64_t window_id, std::uint64_t generation, std::uint64_t call_id, bool ok,
-              std::string json_text);
-  void deliver_event(WindowRec& w, std::string_view name, std::string payload_json);
-  void plugin_command(Request request, const Caller& caller);
-
-  // shortcuts.cpp
-  std::expected<std::uint32_t, std::string> grab(std::string_view accelerator);
-  void ungrab_all();
-
-  // dialog.cpp
-  void dialog(WindowRec* parent, const DialogOptions& options, DialogDone done);
-
-  // tray.cpp
-  Status tray(TrayDef def);
-  TrayRec* find_tray(std::string_view id);
-
-  // test_channel.cpp
-  void start_test_channel(const char* path);
+  bool has_label(std::string_view label);
+  void add_label(std::string label);
+  void remove_label(std::string_view label);
 };
 
-// Runs fn on the main loop (at once when already on the main thread with `inline_ok`).
-void post_main(std::function<void()> fn);
+// Who sent a request, as the half knows it: never taken from the page.
+struct Sender {
+  std::uint64_t window_id = 0;   // the half's id of the window
+  std::uint64_t generation = 0;  // the page now in it
+  std::string_view label;
+  std::string_view url;  // the top frame's address
+};
 
+struct Builder::Parts {
+  Core* core = nullptr;
+};
+
+struct Reply::State {
+  Core* core = nullptr;
+  std::uint64_t window_id = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t call_id = 0;
+  std::mutex mutex;
+  bool done = false;
+};
+
+// One request text from a page (bridge.cpp): checks the key, judges the caller, routes it to
+// the shell's own commands or the command handler, and answers through send_answer().
+void handle_request(Core& core, const Sender& from, std::string_view text);
+
+// The picker's options as a page passes them to dialog.open.
 DialogOptions dialog_options_from_json(const json& options);
 
-// A new pixbuf of the icon's pixels, or nullptr when their size does not fit.
-GdkPixbuf* pixbuf_from(const Icon& icon);
+// Reports a shortcut press or release to the handler (and to the test log).
+void report_shortcut(Core& core, std::uint32_t id, bool pressed);
+
+// Calls the window-event listener; an exception it throws is noted on stderr.
+void window_event(Core& core, std::string_view label, WindowEvent& event);
+
+// Runs the setup hook; on failure notes it and keeps it as the run's error. True when it passed.
+bool run_setup_hook(Core& core);
+
+// ---- Per system ----
+
+// A new application state of this half (App::Impl), its `app` pointing at it.
+Core* new_core();
+Core& core_of(App::Impl* impl);
+
+// Runs fn on the main loop. Any thread.
+void post_main(std::function<void()> fn);
+
+// Hands the answer of call `call_id` to the page `generation` of the window `window_id`; dropped
+// when the window or that page is gone. Main thread.
+void send_answer(Core& core, std::uint64_t window_id, std::uint64_t generation, std::uint64_t call_id, bool ok,
+                 std::string json_text);
+
+// Hands the event to the page of the window `label`. False when no such window exists. Main thread.
+bool send_event(Core& core, std::string_view label, std::string_view name, std::string payload_json);
+
+// Shows the picker over the window `parent` (none when it does not exist). Main thread.
+void show_dialog(Core& core, std::string_view parent, const DialogOptions& options, DialogDone done);
+
+// Registers a global shortcut (the accelerator parsed already; fails when another program holds
+// it or the id is registered already) and releases every one. Main thread.
+Status grab_shortcut(Core& core, const Accelerator& acc, std::string_view text);
+void release_shortcuts(Core& core);
 
 }  // namespace qel::shell

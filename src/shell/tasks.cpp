@@ -1,6 +1,8 @@
 // The task runtime: a pool of threads for blocking work; answers go back to the main loop.
 #include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 #include "shell/internal.h"
 
@@ -45,10 +47,10 @@ class TaskPool {
 };
 
 void App::spawn_blocking(std::function<CommandResult()> work, std::function<void(App&, CommandResult)> then) {
-  static std::once_flag once;
-  // Never destroyed: detached workers may still wait on it while the process ends.
-  std::call_once(once, [this] { impl_->pool = new TaskPool(); });
-  impl_->pool->submit([impl = impl_, work = std::move(work), then = std::move(then)]() mutable {
+  // Made on first use and never destroyed: detached workers may still wait on it while the
+  // process ends.
+  static TaskPool* pool = new TaskPool();
+  pool->submit([app = *this, work = std::move(work), then = std::move(then)]() mutable {
     CommandResult result;
     try {
       result = work();
@@ -57,7 +59,7 @@ void App::spawn_blocking(std::function<CommandResult()> work, std::function<void
     } catch (...) {
       result = std::unexpected(std::string("task failed"));
     }
-    post_main([impl, then = std::move(then), result = std::move(result)]() mutable { then(impl->app, std::move(result)); });
+    post_main([app, then = std::move(then), result = std::move(result)]() mutable { then(app, std::move(result)); });
   });
 }
 

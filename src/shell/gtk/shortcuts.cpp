@@ -1,10 +1,10 @@
 // Global shortcuts: passive key grabs on the X root window, one per lock-key combination.
 #include <cstdio>
 
-#include "shell/internal.h"
-#include "shell/keys.h"
+#include "shell/gtk/impl.h"
+#include "shell/gtk/keys.h"
 
-// Xlib defines Status as a macro; our own Status is not used below.
+// Xlib defines Status as a macro; it is undone so that our own Status can be used below.
 #include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -60,16 +60,6 @@ Display* x_display() {
   return GDK_DISPLAY_XDISPLAY(gd);
 }
 
-void report(App::Impl* impl, std::uint32_t id, bool pressed) {
-  if (impl->test_channel) impl->shortcut_log.emplace_back(id, pressed);
-  if (!impl->on_shortcut) return;
-  try {
-    impl->on_shortcut(impl->app, id, pressed ? ShortcutState::Pressed : ShortcutState::Released);
-  } catch (const std::exception& ex) {
-    std::fprintf(stderr, "shell: shortcut handler failed: %s\n", ex.what());
-  }
-}
-
 GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   auto* e = static_cast<XEvent*>(native);
@@ -81,7 +71,7 @@ GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
       if (it->first != keycode) continue;
       const std::uint32_t id = it->second;
       impl->held.erase(it);
-      report(impl, id, false);
+      report_shortcut(*impl, id, false);
       return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
@@ -93,7 +83,7 @@ GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
     bool repeat = false;
     for (auto& h : impl->held) repeat = repeat || h.first == keycode;
     if (!repeat) impl->held.emplace_back(keycode, id);
-    report(impl, id, true);
+    report_shortcut(*impl, id, true);
     return GDK_FILTER_REMOVE;
   }
   return GDK_FILTER_CONTINUE;
@@ -106,16 +96,15 @@ void ungrab(Display* d, const Grab& g) {
 
 }  // namespace
 
-std::expected<std::uint32_t, std::string> App::Impl::grab(std::string_view accelerator) {
-  auto acc = parse_accelerator(accelerator);
-  if (!acc) return std::unexpected(acc.error());
-  for (const Grab& g : grabs)
-    if (g.acc.id == acc->id) return std::unexpected("\"" + std::string(accelerator) + "\" is registered already");
+Status grab_shortcut(Core& core, const Accelerator& acc, std::string_view accelerator) {
+  App::Impl& impl = impl_of(core);
+  for (const Grab& g : impl.grabs)
+    if (g.acc.id == acc.id) return std::unexpected("\"" + std::string(accelerator) + "\" is registered already");
   Display* d = x_display();
   if (!d) return std::unexpected(std::string("global shortcuts need an X11 display"));
-  const KeyCode code = XKeysymToKeycode(d, accelerator_keysym(*acc));
-  if (code == 0) return std::unexpected("the key " + acc->code + " is not on this keyboard");
-  Grab g{*acc, code, x_modifiers(acc->modifiers)};
+  const KeyCode code = XKeysymToKeycode(d, accelerator_keysym(acc));
+  if (code == 0) return std::unexpected("the key " + acc.code + " is not on this keyboard");
+  Grab g{acc, code, x_modifiers(acc.modifiers)};
 
   GdkDisplay* gd = gdk_display_get_default();
   const Window root = DefaultRootWindow(d);
@@ -129,24 +118,25 @@ std::expected<std::uint32_t, std::string> App::Impl::grab(std::string_view accel
     gdk_x11_display_error_trap_pop_ignored(gd);
     return std::unexpected("\"" + std::string(accelerator) + "\" is held by another program");
   }
-  if (!key_filter_installed) {
-    gdk_window_add_filter(nullptr, key_filter, this);
-    key_filter_installed = true;
+  if (!impl.key_filter_installed) {
+    gdk_window_add_filter(nullptr, key_filter, &impl);
+    impl.key_filter_installed = true;
   }
-  grabs.push_back(g);
-  return g.acc.id;
+  impl.grabs.push_back(g);
+  return {};
 }
 
-void App::Impl::ungrab_all() {
+void release_shortcuts(Core& core) {
+  App::Impl& impl = impl_of(core);
   Display* d = x_display();
   if (d) {
     GdkDisplay* gd = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gd);
-    for (const Grab& g : grabs) ungrab(d, g);
+    for (const Grab& g : impl.grabs) ungrab(d, g);
     gdk_x11_display_error_trap_pop_ignored(gd);
   }
-  grabs.clear();
-  held.clear();
+  impl.grabs.clear();
+  impl.held.clear();
 }
 
 }  // namespace qel::shell

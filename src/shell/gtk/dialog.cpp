@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "shell/internal.h"
+#include "shell/gtk/impl.h"
 
 namespace qel::shell {
 namespace {
@@ -54,34 +54,8 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-DialogOptions dialog_options_from_json(const json& o) {
-  DialogOptions opts;
-  auto text = [&](const char* key) { return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string(); };
-  opts.directory = o.contains("directory") && o["directory"].is_boolean() && o["directory"].get<bool>();
-  opts.multiple = o.contains("multiple") && o["multiple"].is_boolean() && o["multiple"].get<bool>();
-  opts.title = text("title");
-  opts.default_path = text("defaultPath");
-  if (o.contains("filters") && o["filters"].is_array()) {
-    for (const json& f : o["filters"]) {
-      if (!f.is_object()) continue;
-      DialogFilter filter;
-      if (f.contains("name") && f["name"].is_string()) filter.name = f["name"].get<std::string>();
-      if (f.contains("extensions") && f["extensions"].is_array())
-        for (const json& e : f["extensions"])
-          if (e.is_string()) filter.extensions.push_back(e.get<std::string>());
-      opts.filters.push_back(std::move(filter));
-    }
-  }
-  return opts;
-}
-
-void App::Impl::dialog(WindowRec* parent, const DialogOptions& options, DialogDone done) {
-  if (!dialog_answers.empty()) {  // test hook: answer without showing the picker
-    auto answer = std::move(dialog_answers.front());
-    dialog_answers.erase(dialog_answers.begin());
-    app.post([done = std::move(done), answer = std::move(answer)](App&) mutable { done(std::move(answer)); });
-    return;
-  }
+void show_dialog(Core& core, std::string_view parent_label, const DialogOptions& options, DialogDone done) {
+  WindowRec* parent = impl_of(core).find(parent_label);
   const GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkWidget* dlg = gtk_file_chooser_dialog_new(

@@ -1,5 +1,5 @@
 // The tray icon: a status icon with a tooltip, a menu on the right click and click reports.
-#include "shell/internal.h"
+#include "shell/gtk/impl.h"
 
 // The status icon is the one tray form that reports a left double click on X11.
 #pragma GCC diagnostic push

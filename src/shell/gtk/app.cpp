@@ -10,17 +10,12 @@
 #include <unistd.h>
 
 #include "platform/folders.h"
-#include "platform/random.h"
-#include "shell/internal.h"
-#include "shell/z85.h"
+#include "shell/gtk/impl.h"
 
 namespace qel::shell {
 namespace {
 
 App::Impl* g_impl = nullptr;  // one application per process
-
-std::mutex g_labels_mutex;
-std::set<std::string, std::less<>> g_labels;  // labels of live windows, for other threads
 
 Status not_found(std::string_view label) {
   return std::unexpected("no window labelled \"" + std::string(label) + "\"");
@@ -91,14 +86,10 @@ WindowRec* rec_of_widget(GtkWidget* widget) {
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
   WindowRec* w = rec_of_widget(widget);
-  if (!w || !g_impl->on_window) return FALSE;
+  if (!w) return FALSE;
   WindowEvent ev{WindowEventKind::CloseRequested};
   const std::string label = w->label;
-  try {
-    g_impl->on_window(g_impl->app, label, ev);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "shell: window event listener failed: %s\n", e.what());
-  }
+  window_event(*g_impl, label, ev);
   return ev.prevent_close ? TRUE : FALSE;
 }
 
@@ -108,17 +99,9 @@ void on_destroy(GtkWidget* widget, gpointer) {
   if (it == ws.end()) return;
   const std::string label = (*it)->label;
   ws.erase(it);
-  {
-    std::lock_guard lk(g_labels_mutex);
-    g_labels.erase(label);
-  }
-  if (!g_impl->on_window) return;
+  g_impl->remove_label(label);
   WindowEvent ev{WindowEventKind::Destroyed};
-  try {
-    g_impl->on_window(g_impl->app, label, ev);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "shell: window event listener failed: %s\n", e.what());
-  }
+  window_event(*g_impl, label, ev);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -160,7 +143,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     return;
   }
   char* text = jsc_value_to_string(value);
-  g_impl->on_message(*w, text);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  const std::string url = uri ? uri : "";
+  const Sender from{w->id, w->generation, w->label, url};
+  handle_request(*g_impl, from, text);
   g_free(text);
 }
 
@@ -186,20 +172,7 @@ WebKitWebContext* make_context(const Config& config) {
 }
 
 gboolean run_setup(gpointer) {
-  App::Impl& impl = *g_impl;
-  if (impl.setup) {
-    Status st;
-    try {
-      st = impl.setup(impl.app);
-    } catch (const std::exception& e) {
-      st = std::unexpected(std::string(e.what()));
-    }
-    if (!st) {
-      std::fprintf(stderr, "shell: start-up failed: %s\n", st.error().c_str());
-      impl.setup_error = st.error();
-      g_main_loop_quit(impl.loop);
-    }
-  }
+  if (!run_setup_hook(*g_impl)) g_main_loop_quit(g_impl->loop);
   return G_SOURCE_REMOVE;
 }
 
@@ -216,6 +189,14 @@ WindowRec* App::Impl::find_id(std::uint64_t id) {
     if (w->id == id) return w.get();
   return nullptr;
 }
+
+Core* new_core() {
+  auto* impl = new App::Impl();
+  impl->app = App(impl);
+  return impl;
+}
+
+Core& core_of(App::Impl* impl) { return *impl; }
 
 void post_main(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
@@ -288,10 +269,7 @@ Status App::create_window(const WindowDef& def) {
   rec->window = win;
   rec->view = view;
   impl_->windows.push_back(std::move(rec));
-  {
-    std::lock_guard lk(g_labels_mutex);
-    g_labels.insert(def.label);
-  }
+  impl_->add_label(def.label);
   std::string page = def.page;
   while (!page.empty() && page.front() == '/') page.erase(page.begin());
   webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + page).c_str());
@@ -350,29 +328,6 @@ Status App::close(std::string_view label) {
   return {};
 }
 
-Status App::emit(std::string_view label, std::string_view name, const json& payload) {
-  std::string text;
-  try {
-    text = payload.dump();
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (impl_->on_main_thread()) {
-    WindowRec* w = impl_->find(label);
-    if (!w) return not_found(label);
-    impl_->deliver_event(*w, name, std::move(text));
-    return {};
-  }
-  {
-    std::lock_guard lk(g_labels_mutex);
-    if (!g_labels.contains(label)) return not_found(label);
-  }
-  post_main([impl = impl_, l = std::string(label), n = std::string(name), t = std::move(text)]() mutable {
-    if (WindowRec* w = impl->find(l)) impl->deliver_event(*w, n, std::move(t));
-  });
-  return {};
-}
-
 void App::exit(int code) {
   impl_->exit_code = code;
   if (impl_->loop && impl_->running) {
@@ -396,73 +351,13 @@ void App::post(std::function<void(App&)> fn) {
 
 Status App::add_tray(TrayDef def) { return impl_->tray(std::move(def)); }
 
-std::expected<std::uint32_t, std::string> App::register_shortcut(std::string_view accelerator) {
-  if (!impl_->shortcuts_enabled) return std::unexpected(std::string("the global-shortcut facility is not registered"));
-  return impl_->grab(accelerator);
-}
-
-Status App::unregister_all_shortcuts() {
-  if (!impl_->shortcuts_enabled) return std::unexpected(std::string("the global-shortcut facility is not registered"));
-  impl_->ungrab_all();
-  return {};
-}
-
-void App::open_dialog(std::string_view parent, const DialogOptions& options, DialogDone done) {
-  impl_->dialog(impl_->find(parent), options, std::move(done));
-}
-
-const std::optional<Icon>& App::default_icon() const { return impl_->config.icon; }
-const Config& App::config() const { return impl_->config; }
-
 // ---- Builder ----
-
-struct Builder::Parts {
-  App::Impl* impl = nullptr;
-};
-
-Builder::Builder() : parts_(std::make_unique<Parts>()) {
-  // The application state lives until the process ends: tasks and replies may still refer to it.
-  parts_->impl = new App::Impl();
-  std::vector<std::uint8_t> bytes(16);
-  if (auto r = platform::fill_random(bytes); !r) {
-    std::fprintf(stderr, "shell: no random source: %s\n", r.error().sentence.c_str());
-    std::abort();
-  }
-  parts_->impl->key = *z85_encode(bytes);
-}
-
-Builder::~Builder() = default;
-Builder::Builder(Builder&&) noexcept = default;
-Builder& Builder::operator=(Builder&&) noexcept = default;
-
-Builder& Builder::dialog() {
-  parts_->impl->dialog_enabled = true;
-  return *this;
-}
-Builder& Builder::global_shortcut(ShortcutHandler handler) {
-  parts_->impl->shortcuts_enabled = true;
-  parts_->impl->on_shortcut = std::move(handler);
-  return *this;
-}
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  parts_->impl->handler = std::move(handler);
-  return *this;
-}
-Builder& Builder::setup(SetupHook hook) {
-  parts_->impl->setup = std::move(hook);
-  return *this;
-}
-Builder& Builder::on_window_event(WindowEventHandler handler) {
-  parts_->impl->on_window = std::move(handler);
-  return *this;
-}
-const std::string& Builder::invoke_key() const { return parts_->impl->key; }
 
 std::expected<int, std::string> Builder::run(Config config) {
   if (g_impl) return std::unexpected(std::string("the application runs already"));
   // A peer that closes a pipe or socket must never end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  App::Impl& impl = *parts_->impl;
+  App::Impl& impl = impl_of(*parts_->core);
   g_impl = &impl;
   impl.main_thread = std::this_thread::get_id();
   impl.config = std::move(config);
@@ -488,59 +383,6 @@ std::expected<int, std::string> Builder::run(Config config) {
   impl.running = false;
   if (impl.setup_error) return std::unexpected(*impl.setup_error);
   return impl.exit_code;
-}
-
-// ---- Reply ----
-
-void Reply::send(bool ok, std::string json_text) const {
-  if (!state_) return;
-  {
-    std::lock_guard lk(state_->mutex);
-    if (state_->done) return;
-    state_->done = true;
-  }
-  post_main([st = state_, ok, text = std::move(json_text)]() mutable {
-    st->impl->answer(st->window_id, st->generation, st->call_id, ok, std::move(text));
-  });
-}
-
-namespace {
-template <class J>
-std::expected<std::string, std::string> dump(const J& value) {
-  try {
-    return value.dump();
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-}
-std::string string_json(std::string_view s) {
-  return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-}  // namespace
-
-void Reply::ok(const json& value) const {
-  auto text = dump(value);
-  if (text) send(true, std::move(*text));
-  else send(false, string_json(text.error()));
-}
-
-void Reply::ok(const ordered_json& value) const {
-  auto text = dump(value);
-  if (text) send(true, std::move(*text));
-  else send(false, string_json(text.error()));
-}
-
-void Reply::reject(std::string_view message) const { send(false, string_json(message)); }
-
-void Reply::operator()(const CommandResult& result) const {
-  if (result) ok(*result);
-  else reject(result.error());
-}
-
-bool Reply::answered() const {
-  if (!state_) return true;
-  std::lock_guard lk(state_->mutex);
-  return state_->done;
 }
 
 }  // namespace qel::shell

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/internal.h"
+#include "shell/gtk/impl.h"
 
 namespace qel::shell {
 namespace {
