@@ -284,7 +284,8 @@ HRESULT WebView::Impl::received(ICoreWebView2WebMessageReceivedEventArgs* args) 
   std::string body = take(text);
   LPWSTR source = nullptr;
   std::string url = SUCCEEDED(args->get_Source(&source)) ? take(source) : std::string();
-  if (callbacks.message) callbacks.message(std::move(body), std::move(url));
+  // A copy: the callback may destroy this web view.
+  if (auto fn = callbacks.message) fn(std::move(body), std::move(url));
   return S_OK;
 }
 
@@ -330,7 +331,7 @@ std::expected<void, std::string> set_up(WebView::Impl& w, HWND parent) {
   if (SUCCEEDED(hr))
     hr = w.view->add_ContentLoading(handler<ICoreWebView2ContentLoadingEventHandler>(
                                         [self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                                          if (self->callbacks.page_started) self->callbacks.page_started();
+                                          if (auto fn = self->callbacks.page_started) fn();
                                           return S_OK;
                                         })
                                         .get(),
@@ -353,8 +354,8 @@ std::expected<void, std::string> set_up(WebView::Impl& w, HWND parent) {
             [self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
               COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
               if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-                  kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && self->callbacks.browser_gone)
-                self->callbacks.browser_gone();
+                  kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+                if (auto fn = self->callbacks.browser_gone) fn();
               return S_OK;
             })
             .get(),

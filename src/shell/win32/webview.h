@@ -15,8 +15,8 @@
 // Threads: everything here, the callbacks included, runs on the one UI thread that created the
 // environment. That thread has COM initialised single-threaded (CoInitializeEx with
 // COINIT_APARTMENTTHREADED) and pumps messages: completions and events arrive through its
-// message loop. Callbacks run inside WebView2's event handlers: they must not run a nested
-// message loop (a modal dialog); post such work to the main loop instead.
+// message loop. Callbacks run inside WebView2's event handlers: they may destroy their web view,
+// but must not run a nested message loop (a modal dialog); post such work to the main loop.
 #pragma once
 #include <windows.h>
 
@@ -39,10 +39,10 @@ inline constexpr std::string_view kNoRuntime = "the WebView2 runtime is not inst
 inline constexpr std::string_view kNoEnvironment = "the WebView2 environment cannot be created";  // + ": <error>"
 
 // Loads the loader beside the executable and starts creating the one environment, its user data
-// (local storage, cache) kept in `user_data_dir` between runs. `done` runs once, later, on the UI
-// thread (also when the loader is missing), with one of the failures above. Calling it again
-// replaces the environment (after a browser process died); web views made from the old one must
-// be destroyed first.
+// (local storage, cache) kept in `user_data_dir` between runs. `done` runs once on the UI thread,
+// at once when the loader is missing or answers a failure at once, else later, with one of the
+// failures above (or success). Calling it again replaces the environment (after a browser
+// process died); web views made from the old one must be destroyed first.
 void create_environment(const std::filesystem::path& user_data_dir, std::function<void(Status)> done);
 
 // Drops this process's reference to the environment (after its last web view is destroyed).
@@ -64,9 +64,9 @@ class WebView {
   using Created = std::function<void(std::expected<std::unique_ptr<WebView>, std::string>)>;
 
   // Makes a web view filling the client area of `parent` (visible), registers `page_script`,
-  // then navigates to `url` (an address of the application origin). `done` runs once, later, on
-  // the UI thread, with the web view or the reason it could not be made (no environment, the
-  // browser failed). The callbacks start once `done` has the web view.
+  // then navigates to `url` (an address of the application origin). `done` runs once on the
+  // UI thread, later (at once when there is no environment), with the web view or the reason it
+  // could not be made. The callbacks start once `done` has the web view.
   static void create(HWND parent, std::string url, std::string page_script, AssetResolver assets,
                      WebViewCallbacks callbacks, Created done);
 
