@@ -196,9 +196,8 @@ std::expected<DownloadResult, std::string> download_drive_replays(const std::vec
         continue;
     }
     // Only a replay now safely in the folder leaves Drive: one added, or one whose very
-    // content was already there. A name taken by another file keeps the Drive copy.
-    const bool stored = outcome.kind == Kind::Added || outcome.same_content;
-    if (trash_after && stored) {
+    // content was already there (Same; a name taken by another file gives a new name).
+    if (trash_after) {
       DriveRequest trash;
       trash.method = "PATCH";
       trash.url = drive_api_base() + "/files/" + percent_encode(id) + "?fields=id";

@@ -23,11 +23,21 @@ std::uint64_t u64_at(std::span<const std::uint8_t> b, std::size_t off) {
   return v;
 }
 
-AddOutcome outcome(AddOutcome::Kind kind, bool same_content = false) {
+AddOutcome outcome(AddOutcome::Kind kind) {
   AddOutcome o;
   o.kind = kind;
-  o.same_content = same_content;
   return o;
+}
+
+// The first of name's stem + "_2.rep", "_3.rep", ... not in `names` (lower-cased). The names
+// chosen are ASCII, so a stem is cut by bytes where the suffix would make the name too long.
+std::string next_free_name(const std::set<std::string>& names, const std::string& name) {
+  const std::string stem = name.substr(0, name.size() - 4);
+  for (std::uint64_t k = 2;; ++k) {
+    const std::string tail = "_" + std::to_string(k) + ".rep";
+    std::string candidate = stem.substr(0, MAX_NAME_BYTES - tail.size()) + tail;
+    if (!names.contains(unicode_lower(candidate))) return candidate;
+  }
 }
 
 }  // namespace
@@ -83,7 +93,7 @@ AddOutcome add_replay(ReplayFolderIndex& index, const std::string& name,
 
   SizeGroup& same_size = index.by_size[bytes.size()];
   ++index.comparisons;
-  if (same_size.digests.contains(h)) return outcome(Kind::Same, true);
+  if (same_size.digests.contains(h)) return outcome(Kind::Same);
   while (!same_size.unread.empty()) {
     auto content = platform::read_regular_file(same_size.unread.back(), bytes.size() + 1, false);
     same_size.unread.pop_back();
@@ -91,20 +101,19 @@ AddOutcome add_replay(ReplayFolderIndex& index, const std::string& name,
     if (!content) continue;  // an unreadable file matches nothing
     const bool same = same_size.digests.insert(sha256_hex(*content)).first->compare(h) == 0;
     ++index.comparisons;
-    if (same) return outcome(Kind::Same, true);
+    if (same) return outcome(Kind::Same);
   }
 
   std::string chosen;
-  if (is_ascii(name) && check_replay_name(name))
+  if (is_ascii(name) && check_replay_name(name) && is_plain_name(name))
     chosen = name;
   else if (auto original = original_replay_name(bytes))
     chosen = *original;
   else
     chosen = "VozAdoviz_import_" + h.substr(0, 12) + ".rep";
-
-  if (is_reserved_device_name(chosen)) return outcome(Kind::Bad);
+  // Other content (or a folder) holds the name: this replay is another match.
+  if (index.names.contains(unicode_lower(chosen))) chosen = next_free_name(index.names, chosen);
   std::string key = unicode_lower(chosen);
-  if (index.names.contains(key)) return outcome(Kind::Same, false);
 
   if (auto written = store_new_file(index.dir, chosen, bytes); !written)
     return outcome(written.error().denied() ? Kind::Denied : Kind::Bad);

@@ -4,12 +4,15 @@
 //     and its ".rep" entries by size; or the system error sentence of the listing. The
 //     temporaries of unfinished writes are left out (and removed when over an hour old).
 // add_replay(index, name, bytes): stores one replay as a new file (see AddOutcome), whole or
-//     not at all (whole_files.h). Same content (size and SHA-256) already there, or the chosen
-//     name already present in any letter case, answers Same; the index learns every file it
-//     adds. A name Windows keeps for a device answers Bad. An existing file is read for its
-//     digest only when a replay of its size is added, at most once per index, and is read no
-//     further once a match is found; adding is one digest look-up, whatever the number of
-//     files of that size.
+//     not at all (whole_files.h). Same content (size and SHA-256) already there answers Same.
+//     The name: the one asked for when it is ASCII, a valid replay name and a plain name
+//     (names.h: not a device name, not too long), else the game's own name, else
+//     "VozAdoviz_import_" and 12 digits of the digest. A chosen name present in any letter case
+//     (a file of other content, a folder) gives way to the next free one by the planner's
+//     suffix rule: its stem, "_" and 2, 3, ..., then ".rep". The index learns every file it
+//     adds. An existing file is read for its digest only when a replay of its size is added,
+//     at most once per index, and is read no further once a match is found; adding is one
+//     digest look-up, whatever the number of files of that size.
 // original_replay_name(bytes): the name the game gives a replay, rebuilt from its header:
 //     "VozAdoviz_YYYY_MM_DD_hh_mm_mmmm" (milliseconds in four digits), then, for matches from
 //     2026-09-23 on, "_" and the match number (at least 10^15), then ".rep"; nothing when the
@@ -46,10 +49,8 @@ struct ReplayFolderIndex {
 struct AddOutcome {
   enum class Kind { Added, Same, Bad, Denied };
   Kind kind = Kind::Bad;
-  std::string name;           // Added: the stored file name
-  bool renamed = false;       // Added: the stored name differs from the one asked for
-  bool same_content = false;  // Same: a file of this very content is there (false: only the
-                              // name is taken, by a file or folder whose content may differ)
+  std::string name;      // Added: the stored file name
+  bool renamed = false;  // Added: the stored name differs from the one asked for
 };
 
 std::expected<ReplayFolderIndex, std::string> index_replay_dir(const std::filesystem::path& dir);

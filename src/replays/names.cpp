@@ -52,6 +52,8 @@ bool is_reserved_device_name(std::string_view name) {
   return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";  // ¹ ² ³ in UTF-8
 }
 
+bool is_plain_name(std::string_view name) { return name.size() <= MAX_NAME_BYTES && !is_reserved_device_name(name); }
+
 std::expected<Bytes, std::string> read_replay_file(const std::filesystem::path& path) {
   const std::filesystem::path last = path.filename();
   const std::string name = platform::path_to_utf8(last);

@@ -11,6 +11,10 @@
 //     LPT0-LPT9 in any letter case (the superscript digits ¹ ² ³ count as digits). A file is
 //     never created under such a name from outside, on any system, since replays move
 //     between players' PCs; reading and listing existing files is unaffected.
+// MAX_NAME_BYTES: the longest file name made from outside, in UTF-8 bytes: what Linux takes,
+//     and within the 255 UTF-16 units Windows takes, so that one rule holds on both.
+// is_plain_name(name): a name a file may be created under as it is: at most MAX_NAME_BYTES
+//     and not a device name.
 // read_replay_file(path): the whole file, at most MAX_REPLAY_BYTES, or one of the sentences
 //     for a wrong name, a missing file, a folder, a file too large or empty, and one for any
 //     failure to open or read it.
@@ -31,12 +35,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::uint64_t MAX_REPLAY_BYTES = 67'108'864;
 inline constexpr std::size_t HEAD_BYTES = 65'536;
+inline constexpr std::size_t MAX_NAME_BYTES = 255;
 
 Status check_replay_name(std::string_view name);
 bool has_rep_extension(std::string_view name);
 bool is_rep_file_name(std::string_view name);
 bool is_replay_bytes(std::span<const std::uint8_t> bytes);
 bool is_reserved_device_name(std::string_view name);
+bool is_plain_name(std::string_view name);
 std::expected<Bytes, std::string> read_replay_file(const std::filesystem::path& path);
 
 }  // namespace qel::replays

@@ -6,6 +6,7 @@
 #include <iowin32.h>
 #endif
 
+#include "platform/regular_files.h"
 #include "replays/text.h"
 
 namespace qel::replays {
@@ -34,6 +35,20 @@ bool read_raw(unzFile uf, Sink&& sink) {
   }
 }
 
+// minizip takes an end record at the very start of the file for none found; but such a file,
+// the end record alone with its comment and nothing before it, is a valid archive of no entries.
+bool is_empty_archive(const std::filesystem::path& path) {
+  constexpr std::size_t kEndRecord = 22;
+  auto bytes = platform::read_regular_file(path, kEndRecord + 65'535 + 1, false);
+  if (!bytes || bytes->size() < kEndRecord) return false;
+  const std::string s(bytes->begin(), bytes->end());
+  if (le(s, 0, 4) != 0x06054b50) return false;
+  // Disk numbers, entry counts, directory size and offset all zero; the comment fills the rest.
+  for (std::size_t off = 4; off < 20; off += 2)
+    if (le(s, off, 2) != 0) return false;
+  return le(s, 20, 2) == s.size() - kEndRecord;
+}
+
 }  // namespace
 
 std::string decode_zip_name(const std::string& raw, unsigned flags, const std::string& extra) {
@@ -60,7 +75,7 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const std::filesystem::path& path) 
 #else
   unzFile uf = unzOpen64(path.c_str());
 #endif
-  if (!uf) return nullptr;
+  if (!uf) return is_empty_archive(path) ? std::unique_ptr<ZipArchive>(new ZipArchive(nullptr)) : nullptr;
   std::unique_ptr<ZipArchive> zip(new ZipArchive(uf));
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(uf, &global) != UNZ_OK) return nullptr;
@@ -92,7 +107,9 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const std::filesystem::path& path) 
   return zip;
 }
 
-ZipArchive::~ZipArchive() { unzClose(static_cast<unzFile>(handle_)); }
+ZipArchive::~ZipArchive() {
+  if (handle_) unzClose(static_cast<unzFile>(handle_));
+}
 
 std::expected<std::vector<std::uint8_t>, ZipReadError> ZipArchive::read(
     std::size_t i, const std::function<bool()>& before_read) {

@@ -61,14 +61,17 @@ TEST_F(Download, StoresChecksAndTrashesWhatIsSafelyStored) {
   EXPECT_EQ(again->trashed, 1u);
 }
 
-TEST_F(Download, ANameTakenByOtherContentKeepsTheDriveCopy) {
+// Another match under the name: stored under the next free name, and then safe to trash.
+TEST_F(Download, ANameTakenByOtherContentGetsTheNextName) {
   put(dir / "a.rep", replay_bytes(400, 9));
   auto r = download_drive_replays({stored("a.rep.gz", replay_bytes(400, 1))}, true);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->same, 1u);
-  EXPECT_EQ(r->trashed, 0u);
-  EXPECT_EQ(patches(), 0u);
+  EXPECT_EQ(r->added, 1u);
+  EXPECT_EQ(r->same, 0u);
+  EXPECT_EQ(r->names, std::vector<std::string>{"a_2.rep"});
+  EXPECT_EQ(r->trashed, 1u);
   EXPECT_EQ(qel::test::read_file(dir / "a.rep"), text(replay_bytes(400, 9)));
+  EXPECT_EQ(qel::test::read_file(dir / "a_2.rep"), text(replay_bytes(400, 1)));
 }
 
 TEST_F(Download, WithoutTrashAfterNothingIsPatched) {

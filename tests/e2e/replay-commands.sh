@@ -89,6 +89,38 @@ expect "import_zip" "$(inv "'import_zip', {path: '$QEL_T/qel_replays_1.zip'}")" 
 expect "import_zip: not an archive" "$(reject_of app main "__SHELL__.core.invoke('import_zip', {path: '$replay/a.rep'})")" '"ZIP 파일이 아닙니다."'
 expect "info after the import" "$(jget "$(inv "'info'")" rep_count)" 4
 
+# Through the ZIP tab: names Windows refuses, two different matches under one name and a folder
+# of the replay folder under an entry's name are all stored, each under a free name; an archive
+# of nothing but its end record answers zeros.
+mkdir "$replay/clash.rep"
+python3 - "$QEL_T/qel_replays_2.zip" "$QEL_T/qel_replays_empty.zip" <<'PY'
+import sys, zipfile
+rep = lambda k: bytes(12) + b"Replay" + bytes(100) + bytes([k]) * 200
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("NUL.rep", rep(1))
+    z.writestr("x/con.rep", rep(2))
+    z.writestr("2026-10-01/match.rep", rep(3))
+    z.writestr("2026-10-02/match.rep", rep(4))
+    z.writestr("clash.rep", rep(5))
+zipfile.ZipFile(sys.argv[2], "w").close()
+PY
+istat() { drv eval app main "document.getElementById('importStat').textContent"; }
+zip_by_tab() {
+  drv run app main "document.getElementById('importStat').textContent = ''; return null" >/dev/null
+  drv dialog-answer app "$1"
+  drv run app main "document.getElementById('btnZip').click(); return null" >/dev/null
+  wait_until '[ -n "$(istat | tr -d \")" ] && [ "$(istat)" != "\"넣는 중…\"" ]' 20 || fail "the ZIP tab did not answer: $(istat)"
+}
+zip_by_tab "$QEL_T/qel_replays_2.zip"
+expect "ZIP tab: every replay stored" "$(istat)" '"5개를 넣었습니다 · 한글 이름 4개는 원래 이름으로 넣고 곧 영문 닉네임 이름으로 바꿉니다."'
+[ "$(cat "$replay/match.rep" | od -An -tu1 -j120 -N1 | tr -d ' ')" = 3 ] || fail "match.rep is not the first match"
+[ "$(cat "$replay/match_2.rep" | od -An -tu1 -j120 -N1 | tr -d ' ')" = 4 ] || fail "match_2.rep is not the second match"
+[ -f "$replay/clash_2.rep" ] && [ -d "$replay/clash.rep" ] || fail "the folder's name was not passed by"
+expect "ZIP: no name Windows refuses" "$(ls "$replay" | grep -ciE '^(nul|con)\.' || true)" 0
+expect "ZIP: the import names" "$(ls "$replay" | grep -c '^VozAdoviz_import_[0-9a-f]\{12\}\.rep$')" 2
+zip_by_tab "$QEL_T/qel_replays_empty.zip"
+expect "ZIP tab: an empty archive" "$(istat)" '"0개를 넣었습니다."'
+
 # The grant run through the real program: the replay folder (with blanks in its path) reaches
 # icacls as one argument.
 granted=$(inv "'grant_access'")

@@ -29,15 +29,7 @@ TEST(AddReplay, Outcomes) {
   EXPECT_EQ(add_replay(*index, "x.rep", lower).kind, Kind::Bad);
 
   // The same bytes under any name.
-  auto same = add_replay(*index, "whatever.rep", replay_bytes(300, 1));
-  EXPECT_EQ(same.kind, Kind::Same);
-  EXPECT_TRUE(same.same_content);
-
-  // A name taken in another letter case, by a file of other content or by a folder.
-  auto taken = add_replay(*index, "taken.rep", replay_bytes(500, 4));
-  EXPECT_EQ(taken.kind, Kind::Same);
-  EXPECT_FALSE(taken.same_content);
-  EXPECT_EQ(add_replay(*index, "FOLDER.rep", replay_bytes(500, 5)).kind, Kind::Same);
+  EXPECT_EQ(add_replay(*index, "whatever.rep", replay_bytes(300, 1)).kind, Kind::Same);
 
   // Stored under the asked name, then known to the index.
   auto added = add_replay(*index, "new.rep", replay_bytes(300, 6));
@@ -45,9 +37,22 @@ TEST(AddReplay, Outcomes) {
   EXPECT_EQ(added.name, "new.rep");
   EXPECT_FALSE(added.renamed);
   EXPECT_EQ(qel::test::read_file(dir / "new.rep"), as_text(replay_bytes(300, 6)));
-  EXPECT_TRUE(add_replay(*index, "again.rep", replay_bytes(300, 6)).same_content);
-  EXPECT_EQ(add_replay(*index, "NEW.rep", replay_bytes(300, 7)).kind, Kind::Same);
+  EXPECT_EQ(add_replay(*index, "again.rep", replay_bytes(300, 6)).kind, Kind::Same);
   EXPECT_FALSE(fs::exists(dir / "again.rep"));
+
+  // A name taken in any letter case by other content, or by a folder: the next free name,
+  // with the planner's suffix rule.
+  const std::vector<std::pair<std::string, std::string>> taken = {
+      {"taken.rep", "taken_2.rep"}, {"FOLDER.rep", "FOLDER_2.rep"}, {"NEW.REP", "NEW_2.rep"}, {"new.rep", "new_3.rep"}};
+  std::uint32_t salt = 10;
+  for (const auto& [asked, stored] : taken) {
+    auto r = add_replay(*index, asked, replay_bytes(500, salt++));
+    EXPECT_EQ(r.kind, Kind::Added) << asked;
+    EXPECT_EQ(r.name, stored) << asked;
+    EXPECT_TRUE(r.renamed) << asked;
+    EXPECT_EQ(qel::test::read_file(dir / stored), as_text(replay_bytes(500, salt - 1))) << asked;
+  }
+  EXPECT_EQ(qel::test::read_file(dir / "Taken.REP"), as_text(replay_bytes(400, 2)));
 }
 
 TEST(AddReplay, ChosenNames) {
@@ -70,7 +75,20 @@ TEST(AddReplay, ChosenNames) {
       {"not a replay name", "x.txt", replay_bytes(200, 6, {2025, 1, 0, 1, 0, 0, 0, 0}), "VozAdoviz_2025_01_01_00_00_0000.rep"},
       {"path in the name", "sub/x.rep", replay_bytes(200, 7, {2019, 1, 0, 1, 0, 0, 0, 0}), "import"},
       {"NUL: ASCII but never a file name", std::string("x.rep\0.rep", 10), replay_bytes(200, 8), ""},
+      // Names Windows refuses are treated as names the game cannot play.
+      {"device name", "NUL.rep", replay_bytes(200, 9, {2025, 1, 0, 1, 0, 0, 0, 0}), "VozAdoviz_2025_01_01_00_00_0000.rep"},
+      {"device name in lower case", "con.rep", replay_bytes(200, 10, {2019, 1, 0, 1, 0, 0, 0, 0}), "import"},
+      {"device name with a port", "COM1.x.rep", replay_bytes(200, 11, {2025, 1, 0, 1, 0, 0, 0, 0}),
+       "VozAdoviz_2025_01_01_00_00_0000.rep"},
+      {"longer than a file name may be", std::string(252, 'a') + ".rep", replay_bytes(200, 12, {2025, 1, 0, 1, 0, 0, 0, 0}),
+       "VozAdoviz_2025_01_01_00_00_0000.rep"},
   };
+  {
+    TempDir dir;
+    auto index = index_replay_dir(dir.path());
+    const std::string longest = std::string(251, 'b') + ".rep";  // 255 bytes: kept
+    EXPECT_EQ(add_replay(*index, longest, replay_bytes()).name, longest);
+  }
   for (const auto& c : cases) {
     TempDir dir;
     auto index = index_replay_dir(dir.path());

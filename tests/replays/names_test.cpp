@@ -60,12 +60,13 @@ TEST(ReplayNames, ReservedNamesAreNeverCreated) {
   put(dir / "nul.rep", replay_bytes(200, 1));
   put(dir / "a.rep", replay_bytes(200, 2));
   auto index = index_replay_dir(dir);
-  EXPECT_EQ(add_replay(*index, "CON.rep", replay_bytes(300, 3)).kind, AddOutcome::Kind::Bad);
+  // asked for as a device name: stored under the game's own name
+  EXPECT_EQ(add_replay(*index, "CON.rep", replay_bytes(300, 3)).name, "VozAdoviz_2025_03_04_05_06_0008.rep");
   EXPECT_EQ(add_replay(*index, "nul.rep", replay_bytes(200, 1)).kind, AddOutcome::Kind::Same);  // same content
   EXPECT_EQ(rename_batch({{"a.rep", "Com1.rep"}})->dump(), R"({"done":0,"skipped":0,"failed":1,"denied":false,"pairs":[]})");
   EXPECT_EQ((*link_batch({{"a.rep", "aux.rep"}, {"nul.rep", "널.rep"}}))["failed"], 1);
   EXPECT_FALSE(fs::exists(env.profile / qel::platform::path_from_utf8("Documents/QEL 리플레이/aux.rep")));
-  EXPECT_EQ((*list_names()).size(), 2u);
+  EXPECT_EQ((*list_names()).size(), 3u);
   EXPECT_EQ((*rename_batch({{"nul.rep", "b.rep"}}))["done"], 1);
   EXPECT_FALSE(fs::exists(dir / "CON.rep"));
   EXPECT_FALSE(fs::exists(dir / "Com1.rep"));

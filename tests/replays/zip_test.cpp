@@ -40,6 +40,7 @@ TEST(ImportZip, EveryEntryCountedAlone) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();
   put(dir / "there.rep", replay_bytes(300, 99));
+  fs::create_directories(dir / "clash.rep");
   std::string over_declared = rep(8, 400);
   std::vector<ZipItem> items = {
       {.name = "a.rep", .data = rep(1)},
@@ -63,17 +64,28 @@ TEST(ImportZip, EveryEntryCountedAlone) {
       {.name = "again/there.rep", .data = rep(99)},
       {.name = "a.rep", .data = rep(13)},
       {.name = "short-bytes.rep", .data = "tiny"},
+      {.name = "2026-10-01/match.rep", .data = rep(14)},
+      {.name = "2026-10-02/match.rep", .data = rep(15)},
+      {.name = "sub/NUL.rep", .data = rep(16)},
+      {.name = "con.rep", .data = as_text(replay_bytes(300, 17, {2026, 1, 0, 2, 3, 4, 5, 7}))},
+      {.name = "match.rep/", .data = ""},
+      {.name = "clash.rep", .data = rep(18)},
   };
   qel::test::write_file(env.root / "in.zip", make_zip(items));
   auto r = import_zip((env.root / "in.zip").string());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->dump(), ordered_json({{"added", 5},
-                                     {"same", 4},
-                                     {"renamed", 2},
+  EXPECT_EQ(r->dump(), ordered_json({{"added", 12},
+                                     {"same", 2},
+                                     {"renamed", 8},
                                      {"bad", 10},
                                      {"denied", false},
-                                     {"names", {"a.rep", "x.rep", "y.rep", "VozAdoviz_2025_03_04_05_06_0008.rep", "VozAdoviz_2026_01_02_03_04_0006.rep"}}})
+                                     {"names",
+                                      {"a.rep", "x.rep", "y.rep", "VozAdoviz_2025_03_04_05_06_0008.rep",
+                                       "VozAdoviz_2026_01_02_03_04_0006.rep", "THERE_2.rep", "a_2.rep", "match.rep",
+                                       "match_2.rep", "VozAdoviz_2025_03_04_05_06_0008_2.rep",
+                                       "VozAdoviz_2026_01_02_03_04_0007.rep", "clash_2.rep"}}})
                            .dump());
+  EXPECT_EQ(qel::test::read_file(dir / "match_2.rep"), rep(15));
   EXPECT_EQ(qel::test::read_file(dir / "a.rep"), rep(1));
   EXPECT_EQ(qel::test::read_file(dir / "y.rep"), rep(3));
   EXPECT_FALSE(fs::exists(dir / "more.rep"));
@@ -100,6 +112,18 @@ TEST(ImportZip, WholeCallFailures) {
   cut[zip.size() - 22 + 10] = 3;
   qel::test::write_file(env.root / "cut.zip", cut);
   EXPECT_EQ(import_zip((env.root / "cut.zip").string()).error(), "ZIP 파일이 아닙니다.");
+}
+
+// An archive of nothing but its end record is an archive: every count is zero.
+TEST(ImportZip, EmptyArchiveAnswersZeros) {
+  ReplayEnv env;
+  env.replay_folder();
+  const std::string empty = make_zip({});
+  ASSERT_EQ(empty.size(), 22u);
+  qel::test::write_file(env.root / "empty.zip", empty);
+  auto r = import_zip((env.root / "empty.zip").string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->dump(), R"({"added":0,"same":0,"renamed":0,"bad":0,"denied":false,"names":[]})");
 }
 
 TEST(FindZips, DownloadFoldersNewestFirst) {
