@@ -57,6 +57,23 @@ TEST(LinkBatch, LinksSkipsAndFails) {
   EXPECT_EQ(inode(nick / qel::platform::path_from_utf8("다.rep")), inode(dir / "c.rep"));
 }
 
+// A replay that is a symbolic link in the replay folder: the nickname folder gets the file
+// itself (a relative link copied there would point nowhere).
+TEST(LinkBatch, SymbolicLinksAreFollowed) {
+  if (qel::test::kWindows) GTEST_SKIP() << "Wine makes no symbolic links";
+  ReplayEnv env;
+  fs::path dir = env.replay_folder();
+  const fs::path nick = env.profile / "Documents" / qel::platform::path_from_utf8("QEL 리플레이");
+  fs::create_directories(dir / "store");
+  qel::test::write_file(dir / "store" / "real.rep", "real");
+  fs::create_symlink("store/real.rep", dir / "a.rep");
+  EXPECT_EQ((*link_batch({{"a.rep", "가.rep"}}))["linked"], 1);
+  const fs::path made = nick / qel::platform::path_from_utf8("가.rep");
+  EXPECT_FALSE(fs::is_symlink(made));
+  EXPECT_EQ(inode(made), inode(dir / "store" / "real.rep"));
+  EXPECT_EQ(qel::test::read_file(made), "real");
+}
+
 TEST(LinkBatch, CopiesWhereNoLinkCanBeMade) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();

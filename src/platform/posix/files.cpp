@@ -203,7 +203,7 @@ SysResult<void> rename_file(const fs::path& from, const fs::path& to, RenameMode
 SysResult<void> hard_link(const fs::path& existing, const fs::path& link) {
   if (auto e = bad_name(existing)) return std::unexpected(*e);
   if (auto e = bad_name(link)) return std::unexpected(*e);
-  if (::link(existing.c_str(), link.c_str()) != 0) return std::unexpected(last_sys_error());
+  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) != 0) return std::unexpected(last_sys_error());
   return {};
 }
 
