@@ -244,11 +244,52 @@
 
   function pad(n, w) { return String(n).padStart(w, '0'); }
 
-  function nameOf(p, ko) {
-    const teams = p.teams.map((team) => ko ? team.join(',') : team.map(asciiNick).join('.'));
-    return teams.join('_VS_') + '_' + pad(p.y % 100, 2) + pad(p.mo, 2) + pad(p.dd, 2) + '_' +
-      pad(p.h, 2) + pad(p.mi, 2) + '.rep';
+  // ---- names both file systems take ------------------------------------------------------------
+
+  // The longest file name, in UTF-8 bytes: what Linux takes, and within the 255 UTF-16 units
+  // Windows takes, so that one rule holds on both (the native side counts the same way).
+  const MAX_NAME_BYTES = 255;
+
+  function utf8Bytes(cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+  // Windows opens a device, not a file, for a name whose part before the first dot, trailing
+  // blanks removed, is one of these in any letter case.
+  const DEVICE_RE = /^(con|prn|aux|nul|(com|lpt)[0-9\u00b9\u00b2\u00b3])$/i;
+
+  // The team part of a name and what follows it ("_YYMMDD_hhmm"). A team part whose text before
+  // its first dot is a device name gets "_" there; without a dot the date follows, and no
+  // device name ends in one.
+  function nameParts(p, ko) {
+    let team = p.teams.map((t) => ko ? t.join(',') : t.map(asciiNick).join('.')).join('_VS_');
+    const dot = team.indexOf('.');
+    if (dot >= 0 && DEVICE_RE.test(team.slice(0, dot).replace(/ +$/, ''))) {
+      team = team.slice(0, dot) + '_' + team.slice(dot);
+    }
+    const time = '_' + pad(p.y % 100, 2) + pad(p.mo, 2) + pad(p.dd, 2) + '_' + pad(p.h, 2) + pad(p.mi, 2);
+    return { team, time };
   }
+
+  // team + tail, the team part cut at its end (by whole characters) as far as the whole name
+  // needs to stay within MAX_NAME_BYTES; the tail stays whole.
+  function fitName(team, tail) {
+    let room = MAX_NAME_BYTES;
+    for (const ch of tail) room -= utf8Bytes(ch.codePointAt(0));
+    let end = 0;
+    for (const ch of team) {
+      const n = utf8Bytes(ch.codePointAt(0));
+      if (n > room) return team.slice(0, end) + tail;
+      room -= n;
+      end += ch.length;
+    }
+    return team + tail;
+  }
+
+  // The name with collision suffix k (none when k is below 2).
+  function partName(parts, k) {
+    return fitName(parts.team, parts.time + (k >= 2 ? '_' + k : '') + '.rep');
+  }
+
+  function nameOf(p, ko) { return partName(nameParts(p, ko), 0); }
 
   function stripRep(s) { return /\.rep$/i.test(s) ? s.slice(0, -4) : s; }
 
@@ -258,6 +299,12 @@
     if (!n.startsWith(stem) || !n.endsWith('.rep')) return false;
     const mid = n.slice(stem.length, n.length - 4);
     return n.length - 4 >= stem.length && /^[0-9]+$/.test(mid);
+  }
+
+  // A suffixed name whose team part was cut further to make room for the suffix.
+  function isLongSuffixed(name, parts) {
+    const m = /_([0-9]+)\.rep$/i.exec(name);
+    return !!m && String(name).toLowerCase() === partName(parts, Number(m[1])).toLowerCase();
   }
 
   function plan(files, extraTaken, ko) {
@@ -270,12 +317,13 @@
     return sorted.map((f, i) => {
       const p = heads[i];
       if (p.err) return { old: f.name, new: '', status: 2, err: p.err };
-      const base = nameOf(p, !!ko);
-      if (base === f.name || isSuffixed(f.name, base)) {
+      const parts = nameParts(p, !!ko);
+      const base = partName(parts, 0);
+      if (base === f.name || isSuffixed(f.name, base) || isLongSuffixed(f.name, parts)) {
         return { old: f.name, new: f.name, status: 1, err: '' };
       }
       let cand = base;
-      for (let k = 2; taken.has(cand.toLowerCase()); k++) cand = base.slice(0, -4) + '_' + k + '.rep';
+      for (let k = 2; taken.has(cand.toLowerCase()); k++) cand = partName(parts, k);
       taken.add(cand.toLowerCase());
       return { old: f.name, new: cand, status: 0, err: '' };
     });

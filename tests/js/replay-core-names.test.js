@@ -83,6 +83,62 @@ test('plan: Korean names for the nickname folder', () => {
     [['a.rep', '', 2, 'unknownChar'], ['b.rep', '', 2, 'notReplay']]);
 });
 
+test('nameOf: device-name stems and over-long names are never planned', () => {
+  const at = (teams) => ({ y: 2026, mo: 10, dd: 3, h: 21, mi: 5, teams });
+  const bytes = (s) => Buffer.byteLength(s, 'utf8');
+  const long = '뽥'.repeat(15); // fifteen syllables; five letters each when romanised
+  const table = [
+    // teams, Korean?, the name planned (a function: checked by it)
+    [[['눌', '가람'], ['x']], false, 'Nul_.GaRam_VS_x_261003_2105.rep'],
+    [[['눌', '가람'], ['x']], true, '눌,가람_VS_x_261003_2105.rep'],
+    [[['COM1', 'b']], false, 'COM1_.b_261003_2105.rep'],
+    [[['lpt9', 'b']], false, 'lpt9_.b_261003_2105.rep'],
+    [[['con.x', 'a'], ['y']], true, 'con_.x,a_VS_y_261003_2105.rep'],
+    [[['aux .b']], true, 'aux _.b_261003_2105.rep'],
+    [[['Com¹.b']], true, 'Com¹_.b_261003_2105.rep'],
+    [[['Com¹', 'b']], false, 'Com.b_261003_2105.rep'], // the romaniser drops ¹
+    // no device name before the first dot
+    [[['눌']], false, 'Nul_261003_2105.rep'],
+    [[['눌'], ['가람']], false, 'Nul_VS_GaRam_261003_2105.rep'],
+    [[['Nula', 'b']], false, 'Nula.b_261003_2105.rep'],
+    [[['COM10', 'b']], false, 'COM10.b_261003_2105.rep'],
+    // at the limit: 255 bytes stay whole, one more cuts the team part
+    [[['a'.repeat(239)]], false, 'a'.repeat(239) + '_261003_2105.rep'],
+    [[['a'.repeat(240)]], false, 'a'.repeat(239) + '_261003_2105.rep'],
+    // three-on-three of fifteen syllables: 540 letters, cut to the limit
+    [[[long, long, long], [long, long, long]], false, (n) => bytes(n) === 255 && n.startsWith('Ppwak'.repeat(15) + '.')],
+    // Korean: three bytes a syllable, cut between syllables
+    [[[long, long, long], [long, long, long]], true, (n) => bytes(n) > 252 &&
+      `${long},${long},${long}_VS_${long},${long},${long}`.startsWith(n.slice(0, -16))],
+    [[['한'.repeat(80)]], true, (n) => bytes(n) === 253],
+    // characters beyond the BMP are never cut in half
+    [[['😀'.repeat(70)]], true, (n) => n === '😀'.repeat(59) + '_261003_2105.rep'],
+  ];
+  for (const [teams, ko, want] of table) {
+    const name = R.nameOf(at(teams), ko);
+    if (typeof want === 'function') assert.ok(want(name), name);
+    else assert.equal(name, want, JSON.stringify(teams));
+    assert.ok(bytes(name) <= 255 && name.endsWith('_261003_2105.rep'), name);
+    if (!ko) assert.ok(R.isGameSafe(name), name);
+  }
+});
+
+test('plan: suffixes at the length limit keep the name within it, and stay on the next run', () => {
+  const long = '뽥'.repeat(15);
+  const match = head([[long, long, long], [long, long, long]]);
+  for (const ko of [false, true]) {
+    const first = R.plan(['a.rep', 'b.rep', 'c.rep'].map((name) => ({ name, head: match })), null, ko);
+    const names = first.map((i) => i.new);
+    assert.deepEqual(first.map((i) => i.status), [0, 0, 0]);
+    for (const n of names) assert.ok(Buffer.byteLength(n) <= 255, n);
+    assert.ok(names[1].endsWith('_261003_2105_2.rep') && names[2].endsWith('_261003_2105_3.rep'), names.join(' '));
+    assert.equal(new Set(names.map((n) => n.toLowerCase())).size, 3);
+    // planned again under those names: each keeps its name
+    const again = R.plan(names.map((name) => ({ name, head: match })), null, ko);
+    assert.ok(again.every((i) => i.status === 1 && i.new === i.old), ko);
+  }
+});
+
 test('originalName over the shared fixture table', () => {
   const table = JSON.parse(fs.readFileSync(path.join(__dirname, '../fixtures/original-names.json'), 'utf8'));
   assert.ok(table.cases.length > 10);
