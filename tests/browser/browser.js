@@ -22,8 +22,13 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const UI = path.resolve(__dirname, '../../ui');
-const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+// How every browser test starts Chromium.
+const LAUNCH = {
+  executablePath: process.env.QEL_CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+};
 
 // The page-side bridge: answers from a table handed over as JSON, calls recorded in __calls.
 function bridge(table) {
@@ -55,9 +60,7 @@ async function launch(opts = {}) {
   fs.mkdirSync(shots, { recursive: true });
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.QEL_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ARGS,
+    ...LAUNCH,
     viewport: { width: 760, height: 700 },
     deviceScaleFactor: opts.scale || 1,
   });
@@ -124,4 +127,4 @@ async function launch(opts = {}) {
   };
 }
 
-module.exports = { launch };
+module.exports = { launch, LAUNCH };

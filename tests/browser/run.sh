@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the page tests in headless Chromium against the program's own asset table, served by
-# qel-asset-server from the build folder with the real policy header.
+# qel-asset-server from the build folder with the real policy header, and the page bridge
+# with the script qel-bridge-form prints from the same build.
 #   tests/browser/run.sh <build-dir>
 # Screenshots go to <build-dir>/screenshots.
 set -euo pipefail
@@ -30,5 +31,5 @@ done
 [[ "$port" =~ ^[0-9]+$ ]] || { echo "browser: the asset server gave no port" >&2; exit 1; }
 url="http://127.0.0.1:$port/"
 
-export QEL_ASSET_URL="$url" QEL_SHOTS="$build/screenshots"
+export QEL_ASSET_URL="$url" QEL_SHOTS="$build/screenshots" QEL_BUILD="$build"
 node --test "$here"/*.test.js
