@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/self_path.h"
 #include "platform/win32/text.h"
 #include "shell/envelope.h"
 #include "shell/win32/webview.h"
@@ -30,17 +29,7 @@ using qel::standin::Call;
 using qel::test::pump_until;
 using qel::test::real_assets;
 
-qel::standin::Control& standin() {
-  static qel::standin::Control* control = [] {
-    const auto dll = qel::platform::executable_path()->parent_path() / L"WebView2Loader.dll";
-    HMODULE module = ::LoadLibraryW(dll.c_str());
-    EXPECT_NE(module, nullptr);
-    auto fn = reinterpret_cast<qel::standin::ControlFn>(
-        reinterpret_cast<void*>(::GetProcAddress(module, qel::standin::kControlExport)));
-    return fn();
-  }();
-  return *control;
-}
+qel::standin::Control& standin() { return qel::standin::control(); }
 
 struct Page {
   std::unique_ptr<WebView> view;

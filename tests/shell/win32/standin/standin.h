@@ -11,6 +11,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,21 @@ class Control {
 
 using ControlFn = Control* (*)();
 inline constexpr const char* kControlExport = "qel_standin_control";
+
+// The stand-in beside the running program.
+inline Control& control() {
+  static Control* control = [] {
+    wchar_t path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dll(path, n);
+    dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"WebView2Loader.dll";
+    HMODULE module = ::LoadLibraryW(dll.c_str());
+    auto fn = module ? reinterpret_cast<ControlFn>(reinterpret_cast<void*>(::GetProcAddress(module, kControlExport)))
+                     : nullptr;
+    if (!fn) std::abort();  // the stand-in is not beside this program
+    return fn();
+  }();
+  return *control;
+}
 
 }  // namespace qel::standin
