@@ -87,19 +87,26 @@ std::optional<fs::path> game_root_from_uninstall_entries() {
 }
 
 std::optional<fs::path> game_root_from_default_folders() {
-  for (char letter : {'C', 'D', 'E', 'F'}) {
-    auto drive = platform::drive_root(letter);
-    if (!drive) continue;
-    for (const char* rest : {"Program Files/JOYCITY/FreeStyleReboot",
-                             "Program Files (x86)/JOYCITY/FreeStyleReboot", "JOYCITY/FreeStyleReboot"}) {
-      fs::path candidate = *drive / rest;
-      if (has_game_exe(candidate)) return candidate;
-    }
-  }
+  for (const fs::path& candidate : default_game_folders())
+    if (has_game_exe(candidate)) return candidate;
   return std::nullopt;
 }
 
 }  // namespace
+
+std::vector<fs::path> default_game_folders() {
+  std::vector<fs::path> folders;
+  for (char letter : {'C', 'D', 'E', 'F'}) {
+    auto drive = platform::drive_root(letter);
+    if (!drive) continue;
+    // Joined name by name, so every separator is the system's own: the text is shown to the
+    // player and names the game's GPU preference, which Windows looks up by its exact path.
+    folders.push_back(*drive / "Program Files" / "JOYCITY" / "FreeStyleReboot");
+    folders.push_back(*drive / "Program Files (x86)" / "JOYCITY" / "FreeStyleReboot");
+    folders.push_back(*drive / "JOYCITY" / "FreeStyleReboot");
+  }
+  return folders;
+}
 
 bool has_game_exe(const fs::path& folder) {
   if (folder.empty()) return false;

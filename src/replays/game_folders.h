@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/command.h"
 
@@ -29,6 +30,12 @@ struct GameFolders {
 GameFolders find_game_folders();
 std::expected<std::filesystem::path, std::string> require_replay_dir();
 Status store_replay_dir(const std::optional<std::string>& dir);
+
+// The twelve usual install folders in search order: for each of the drives C to F,
+// "<drive>\Program Files\JOYCITY\FreeStyleReboot",
+// "<drive>\Program Files (x86)\JOYCITY\FreeStyleReboot" and "<drive>\JOYCITY\FreeStyleReboot",
+// with the system's separator only.
+std::vector<std::filesystem::path> default_game_folders();
 
 // The path names a folder (links followed).
 bool names_folder(const std::filesystem::path& p);

@@ -189,6 +189,26 @@ TEST(GameFolders, DefaultFoldersInDriveOrder) {
   EXPECT_EQ(g.replay_dir, x86 / "replay");
 }
 
+// The twelve folders as texts: shown to the player, and the GPU preference's value name, which
+// Windows matches exactly.
+TEST(GameFolders, DefaultFolderTexts) {
+  ReplayEnv env;
+  std::vector<std::string> texts;
+  for (const auto& folder : default_game_folders()) texts.push_back(qel::platform::path_to_utf8(folder));
+  ASSERT_EQ(texts.size(), 12u);
+  const std::string drive_c = qel::test::kWindows ? "C:\\" : (env.wine / "dosdevices" / "c:").string() + "/";
+  const std::string drive_f = qel::test::kWindows ? "F:\\" : (env.wine / "dosdevices" / "f:").string() + "/";
+  const std::string sep = qel::test::kWindows ? "\\" : "/";
+  EXPECT_EQ(texts[0], drive_c + "Program Files" + sep + "JOYCITY" + sep + "FreeStyleReboot");
+  EXPECT_EQ(texts[1], drive_c + "Program Files (x86)" + sep + "JOYCITY" + sep + "FreeStyleReboot");
+  EXPECT_EQ(texts[2], drive_c + "JOYCITY" + sep + "FreeStyleReboot");
+  EXPECT_EQ(texts[11], drive_f + "JOYCITY" + sep + "FreeStyleReboot");
+  if (qel::test::kWindows) {
+    EXPECT_EQ(qel::platform::path_to_utf8(default_game_folders()[1] / "FreeStyleReboot.exe"),
+              "C:\\Program Files (x86)\\JOYCITY\\FreeStyleReboot\\FreeStyleReboot.exe");
+  }
+}
+
 TEST(SetReplayDir, StoresForgetsAndKeepsOtherKeys) {
   ReplayEnv env;
   fs::path dir = env.root / "R";
