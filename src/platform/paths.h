@@ -6,6 +6,12 @@
 // path_from_utf8(text): the path that UTF-8 text names (bytes unchanged on Linux).
 // path_to_utf8(path):   the path's text as UTF-8 (bytes unchanged on Linux; on Windows an unpaired
 //                       surrogate becomes U+FFFD).
+// long_form(path), Windows only: the text a path is handed to the system in. An absolute path
+//     (a drive path "C:\..." or a UNC path "\\server\share\...", with "\" or "/") in its
+//     "\\?\" form ("\\?\C:\...", "\\?\UNC\server\share\..."), so that names past 260
+//     characters work; "/" is turned into "\" and "." and ".." are resolved first, as the system
+//     does for the plain form and no longer does for this one. Any other path (relative, already
+//     in that form, a device) unchanged.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -15,5 +21,8 @@ namespace qel::platform {
 
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
+#ifdef _WIN32
+std::wstring long_form(const std::filesystem::path& path);
+#endif
 
 }  // namespace qel::platform

@@ -6,6 +6,7 @@
 #include <iowin32.h>
 #endif
 
+#include "platform/paths.h"
 #include "platform/regular_files.h"
 #include "replays/text.h"
 
@@ -71,7 +72,8 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const std::filesystem::path& path) 
   // The archive's name is UTF-16 here: minizip opens it through the wide Win32 calls.
   zlib_filefunc64_def files{};
   fill_win32_filefunc64W(&files);
-  unzFile uf = unzOpen2_64(path.c_str(), &files);
+  const std::wstring system_name = platform::long_form(path);
+  unzFile uf = unzOpen2_64(system_name.c_str(), &files);
 #else
   unzFile uf = unzOpen64(path.c_str());
 #endif

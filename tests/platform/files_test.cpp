@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/os_errors.h"
 #include "support/test_support.h"
 #include "support/unprivileged.h"
@@ -173,8 +174,13 @@ TEST(Files, RemoveAndCreateDirs) {
   ASSERT_TRUE(create_dirs(dir / "a" / "b" / "c"));
   EXPECT_TRUE(create_dirs(dir / "a" / "b" / "c"));  // existing is fine
   put(dir / "file", "x");
-  EXPECT_FALSE(create_dirs(dir / "file"));
-  EXPECT_FALSE(create_dirs(dir / "file" / "sub"));
+  // A file standing in the way: the system's own error, with the system's sentence for it.
+  const int under_a_file = test::kWindows ? 183 : 20;
+  EXPECT_EQ(create_dirs(dir / "file").error().code, test::kWindows ? 183 : 20);
+  const auto under = create_dirs(dir / "file" / "sub" / "deeper");
+  ASSERT_FALSE(under);
+  EXPECT_EQ(under.error().code, under_a_file);
+  EXPECT_EQ(under.error().sentence, system_error_sentence(under_a_file));
   ASSERT_TRUE(remove_file(dir / "file"));
   EXPECT_FALSE(fs::exists(dir / "file"));
   EXPECT_TRUE(remove_file(dir / "file").error().not_found());
@@ -241,6 +247,29 @@ TEST(Files, RefusedAccessAsUnprivilegedUser) {
   EXPECT_TRUE(rename_file(closed / "open", closed / "moved", RenameMode::NoReplace).error().denied());
   EXPECT_TRUE(hard_link(closed / "open", closed / "l").error().denied());
 }
+
+#ifdef _WIN32
+// Absolute paths reach the system in their \\?\ form, resolved first as the plain form would be.
+TEST(Paths, LongFormOfAbsolutePaths) {
+  const std::wstring long_name(300, L'n');
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"C:\\Games\\replay", L"\\\\?\\C:\\Games\\replay"},
+      {L"C:/Games/JOYCITY/../replay/./a.rep", L"\\\\?\\C:\\Games\\replay\\a.rep"},
+      {L"D:\\", L"\\\\?\\D:\\"},
+      {L"C:\\a\\..\\..\\b", L"\\\\?\\C:\\b"},
+      {L"C:\\" + long_name + L"\\x.rep", L"\\\\?\\C:\\" + long_name + L"\\x.rep"},
+      {L"\\\\server\\share\\dir\\x.rep", L"\\\\?\\UNC\\server\\share\\dir\\x.rep"},
+      {L"//server/share/dir/../y.rep", L"\\\\?\\UNC\\server\\share\\y.rep"},
+      // Already in the system's own forms, or not absolute: unchanged.
+      {L"\\\\?\\C:\\kept\\..\\as is", L"\\\\?\\C:\\kept\\..\\as is"},
+      {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+      {L"relative\\a.rep", L"relative\\a.rep"},
+      {L"C:relative", L"C:relative"},
+      {L"", L""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(long_form(fs::path(in)), out) << path_to_utf8(fs::path(in));
+}
+#endif
 
 #ifndef _WIN32
 // The crash-test seam. The budget is read once per process, so each case runs this test

@@ -1,7 +1,10 @@
 // Renaming inside the replay folder, the undo record and undoing the last batch.
 #include <gtest/gtest.h>
 
+#include "common/base64.h"
 #include "common/data_folder.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "replays/commands.h"
 #include "replays/rename.h"
 #include "replay_env.h"
@@ -192,6 +195,41 @@ TEST(RenameBatch, IntentWriteFailureRenamesNothing) {
   EXPECT_TRUE(fs::exists(dir / "a.rep"));
   EXPECT_FALSE(fs::exists(dir / "b.rep"));
   EXPECT_FALSE(fs::exists(env.data() / "undo-last.json"));
+}
+
+// A game folder deep under Program Files and the romanised names of a 3-on-3 match: the paths
+// pass 260 characters, and renaming, undoing, linking and reading still reach the files.
+TEST(LongPaths, RenameLinkAndReadPast260Characters) {
+  namespace pf = qel::platform;
+  ReplayEnv env;
+  const fs::path game = env.root / "Program Files (x86)" / std::string(70, 'g') / std::string(70, 'h') / "FreeStyleReboot";
+  const fs::path replay = game / "replay";
+  ASSERT_TRUE(pf::create_dirs(replay));
+  ASSERT_TRUE(pf::write_file(game / "FreeStyleReboot.exe", pf::as_bytes("MZ")));
+  env.pick(replay);
+  const fs::path profile = env.root / std::string(90, 'u') / std::string(90, 'v');
+  ASSERT_TRUE(pf::create_dirs(profile));
+  EnvGuard user("USERPROFILE", pf::path_to_utf8(profile));
+
+  const auto bytes = replay_bytes(300, 7);
+  ASSERT_TRUE(pf::write_file(replay / "a.rep", bytes));
+  const std::string name = "2025-03-01_04-05_" + std::string(180, 'x') + ".rep";
+  const std::string link = "\xEA\xB0\x80" + std::string(150, 'y') + ".rep";  // 가…
+  ASSERT_GT(pf::path_to_utf8(replay / name).size(), 260u);
+  ASSERT_GT(pf::path_to_utf8(nick_dir() / pf::path_from_utf8(link)).size(), 260u);
+
+  EXPECT_EQ((*rename_batch({{"a.rep", name}}))["done"], 1);
+  EXPECT_EQ((*list_names())[0]["name"], name);
+  const auto heads = read_heads({name});
+  ASSERT_TRUE(heads) << heads.error();
+  EXPECT_EQ((*heads)[0], base64_encode(bytes));
+  const auto linked = link_batch({{name, link}});
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ((*linked)["linked"], 1);
+  EXPECT_EQ(*nick_list(), json::array({link}));
+  EXPECT_EQ((*undo_last())["done"], 1);
+  EXPECT_EQ(pf::read_file(replay / "a.rep", 1000).value_or(pf::Bytes{}), bytes);
+  EXPECT_EQ(pf::read_file(nick_dir() / pf::path_from_utf8(link), 1000).value_or(pf::Bytes{}), bytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "platform/read_loop.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/text.h"
@@ -50,7 +51,7 @@ FileInfo info_of(DWORD attributes, DWORD size_high, DWORD size_low, const FILETI
 }
 
 Handle open(const fs::path& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-  return Handle(::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
+  return Handle(::CreateFileW(long_form(path).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ SysResult<void> create_new_file(const fs::path& path, std::span<const std::uint8
   DWORD e = write_all(h.get(), bytes);
   if (!h.close() && e == 0) e = ::GetLastError();
   if (e != 0) {
-    ::DeleteFileW(path.c_str());
+    ::DeleteFileW(long_form(path).c_str());
     return fail(e);
   }
   return {};
@@ -118,14 +119,15 @@ SysResult<void> rename_file(const fs::path& from, const fs::path& to, RenameMode
   if (auto e = bad_name(from)) return std::unexpected(*e);
   if (auto e = bad_name(to)) return std::unexpected(*e);
   DWORD flags = mode == RenameMode::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
-  if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) return std::unexpected(last_sys_error());
+  if (!::MoveFileExW(long_form(from).c_str(), long_form(to).c_str(), flags)) return std::unexpected(last_sys_error());
   return {};
 }
 
 SysResult<void> hard_link(const fs::path& existing, const fs::path& link) {
   if (auto e = bad_name(existing)) return std::unexpected(*e);
   if (auto e = bad_name(link)) return std::unexpected(*e);
-  if (!::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) return std::unexpected(last_sys_error());
+  if (!::CreateHardLinkW(long_form(link).c_str(), long_form(existing).c_str(), nullptr))
+    return std::unexpected(last_sys_error());
   return {};
 }
 
@@ -133,28 +135,46 @@ SysResult<void> copy_file(const fs::path& from, const fs::path& to) {
   if (auto e = bad_name(from)) return std::unexpected(*e);
   if (auto e = bad_name(to)) return std::unexpected(*e);
   // CopyFileExW keeps the attributes and times and removes a partial copy itself.
-  if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS))
+  if (!::CopyFileExW(long_form(from).c_str(), long_form(to).c_str(), nullptr, nullptr, nullptr,
+                     COPY_FILE_FAIL_IF_EXISTS))
     return std::unexpected(last_sys_error());
   return {};
 }
 
 SysResult<void> remove_file(const fs::path& path) {
   if (auto e = bad_name(path)) return std::unexpected(*e);
-  if (!::DeleteFileW(path.c_str())) return std::unexpected(last_sys_error());
+  if (!::DeleteFileW(long_form(path).c_str())) return std::unexpected(last_sys_error());
   return {};
 }
 
+namespace {
+
+// Creates the folder, its missing parents first; the system's own error of the step that failed
+// (a file standing in the way: "already exists" for that file).
+DWORD create_folder(const fs::path& path) {
+  const std::wstring name = long_form(path);
+  if (::CreateDirectoryW(name.c_str(), nullptr)) return 0;
+  DWORD e = ::GetLastError();
+  if (e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND || e == ERROR_DIRECTORY) {
+    const fs::path parent = path.parent_path();
+    if (parent.empty() || parent == path) return e;
+    if (DWORD up = create_folder(parent)) return up;
+    if (::CreateDirectoryW(name.c_str(), nullptr)) return 0;
+    e = ::GetLastError();
+  }
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_ACCESS_DENIED) {
+    // A drive root refuses to be made (access denied) the way a folder that exists does.
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_ALREADY_EXISTS;
+  }
+  return e;
+}
+
+}  // namespace
+
 SysResult<void> create_dirs(const fs::path& path) {
   if (auto e = bad_name(path)) return std::unexpected(*e);
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  // create_directories reports nothing when the last part exists as something else.
-  DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (ec) return fail(static_cast<DWORD>(ec.value()));
-    return std::unexpected(last_sys_error());
-  }
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(ERROR_ALREADY_EXISTS);
+  if (DWORD e = create_folder(path)) return fail(e);
   return {};
 }
 
@@ -169,7 +189,8 @@ SysResult<FileInfo> file_info(const fs::path& path, bool follow_links) {
                    bh.ftLastWriteTime);
   }
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::unexpected(last_sys_error());
+  if (!::GetFileAttributesExW(long_form(path).c_str(), GetFileExInfoStandard, &data))
+    return std::unexpected(last_sys_error());
   return info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
@@ -186,11 +207,12 @@ SysResult<std::vector<DirEntry>> list_dir(const fs::path& path) {
   if (auto e = bad_name(path)) return std::unexpected(*e);
   WIN32_FIND_DATAW found{};
   fs::path pattern = path / L"*";
-  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE find =
+      ::FindFirstFileExW(long_form(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     // A folder that exists but is empty has no entry at all, not even "." (a drive root).
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
-      DWORD attributes = ::GetFileAttributesW(path.c_str());
+      DWORD attributes = ::GetFileAttributesW(long_form(path).c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::vector<DirEntry>{};
       return std::unexpected(sys_error(ERROR_PATH_NOT_FOUND));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
 #include "platform/read_loop.h"
 #include "platform/win32/handle.h"
 
@@ -16,7 +17,7 @@ bool holds_nul(const std::filesystem::path& p) { return p.native().find(L'\0') !
 // (CON, NUL, COM1, ...) or a pipe is refused, so nothing here ever waits on one.
 SysResult<Handle> open_regular(const std::filesystem::path& path, std::uint64_t& size) {
   if (holds_nul(path)) return std::unexpected(sys_error(ERROR_INVALID_NAME));
-  Handle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  Handle h(::CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return std::unexpected(last_sys_error());
   BY_HANDLE_FILE_INFORMATION info{};
@@ -48,7 +49,7 @@ SysResult<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::pa
 SysResult<bool> same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (holds_nul(a) || holds_nul(b)) return std::unexpected(sys_error(ERROR_INVALID_NAME));
   auto identity = [](const std::filesystem::path& p) -> SysResult<BY_HANDLE_FILE_INFORMATION> {
-    Handle h(::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle h(::CreateFileW(long_form(p).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) return std::unexpected(last_sys_error());
     BY_HANDLE_FILE_INFORMATION info{};
