@@ -8,7 +8,7 @@
 namespace qel {
 
 bool is_game_running() {
-  const auto run = platform::run_process("tasklist", {"/FI", "IMAGENAME eq FreeStyleReboot.exe", "/NH", "/FO", "CSV"});
+  const auto run = platform::run_tool("tasklist", {"/FI", "IMAGENAME eq FreeStyleReboot.exe", "/NH", "/FO", "CSV"});
   if (!run) return false;
   // The name is ASCII and no other character lower-cases onto its letters, so folding A-Z is
   // enough; invalid UTF-8 elsewhere cannot form or break the name either.

@@ -21,7 +21,7 @@ bool names_regular_file(const fs::path& p) {
 }
 
 bool icacls_grant(const std::string& target, const std::string& ace) {
-  auto run = platform::run_process("icacls", {target, "/grant", ace});
+  auto run = platform::run_tool("icacls", {target, "/grant", ace});
   return run && run->exit_code == 0;
 }
 
@@ -34,7 +34,7 @@ std::string trim_space(std::string_view s) {
 
 // The user's SID from `whoami /user /fo csv /nh`: the second field, without blanks and quotes.
 std::optional<std::string> current_user_sid() {
-  auto run = platform::run_process("whoami", {"/user", "/fo", "csv", "/nh"});
+  auto run = platform::run_tool("whoami", {"/user", "/fo", "csv", "/nh"});
   if (!run) return std::nullopt;
   std::string out = utf8_lossy(run->out);
   auto comma = out.find(',');
@@ -84,7 +84,7 @@ CommandResult grant_access(std::string_view version) {
   std::optional<std::string> cfg_text;
   if (cfg) cfg_text = path_text(*cfg);
   const std::string script = elevation_script(path_text(*exe), path_text(*folders.replay_dir), *sid, cfg_text);
-  auto run = platform::run_process(
+  auto run = platform::run_tool(
       "powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-EncodedCommand", encode_powershell_command(script)});
   if (!run) return std::unexpected(run.error().sentence);
   AppInfo after = read_app_info(version);

@@ -97,7 +97,7 @@ CommandResult nick_list() {
 CommandResult open_nick_dir() {
   const fs::path nick = nick_dir();
   if (auto made = platform::create_dirs(nick); !made) return std::unexpected(made.error().sentence);
-  if (auto started = platform::shell_open(platform::path_to_utf8(nick)); !started) return std::unexpected(started.error().sentence);
+  if (auto started = platform::open_folder(nick); !started) return std::unexpected(started.error().sentence);
   return ordered_json();
 }
 

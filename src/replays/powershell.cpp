@@ -34,7 +34,7 @@ std::string elevation_script(const std::string& exe, const std::string& replay_d
   std::string list = "'--grant'," + powershell_quote("\"" + replay_dir + "\"") + "," + powershell_quote(sid);
   if (cfg) list += "," + powershell_quote("\"" + *cfg + "\"");
   return "$p = Start-Process -FilePath " + powershell_quote(exe) + " -ArgumentList @(" + list +
-         ") -Verb RunAs -Wait -PassThru; exit $p.ExitCode";
+         ") -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode";
 }
 
 std::string encode_powershell_command(std::string_view script) {

@@ -4,9 +4,11 @@
 //     takes for a single quote (U+0027, U+2018, U+2019, U+201A, U+201B) doubled, the whole
 //     between two "'".
 // elevation_script(exe, replay_dir, sid, cfg): "$p = Start-Process -FilePath <exe> -ArgumentList
-//     @('--grant',<"dir">,<sid>[,<"cfg">]) -Verb RunAs -Wait -PassThru; exit $p.ExitCode",
-//     every item a literal, the paths inside double quotes so the elevated program receives
-//     each as one argument.
+//     @('--grant',<"dir">,<sid>[,<"cfg">]) -Verb RunAs -Wait -PassThru -ErrorAction Stop;
+//     exit $p.ExitCode", every item a literal, the paths inside double quotes so the elevated
+//     program receives each as one argument. A Start-Process that fails (a refused prompt) thus
+//     ends PowerShell with exit code 1; without the Stop it would go on with $p empty and end
+//     with 0, as if the run had succeeded.
 // encode_powershell_command(script): UTF-16LE bytes of the script in standard Base64, the form
 //     of -EncodedCommand.
 #pragma once

@@ -103,8 +103,8 @@ TuneState read_tune_state() {
   state.dvr = read_hkcu_dword(GAME_CONFIG_KEY, DVR_VALUE);
   state.app_capture = read_hkcu_dword(GAME_DVR_KEY, APP_CAPTURE_VALUE);
   if (state.game_exe) state.gpu = read_gpu_preference(path_text(*state.game_exe));
-  if (const auto out = pf::run_process("powercfg", {"/getactivescheme"})) state.power = active_scheme_from(out->out);
-  if (const auto out = pf::run_process("powercfg", {"/list"})) state.high_perf = lists_high_perf(out->out);
+  if (const auto out = pf::run_tool("powercfg", {"/getactivescheme"})) state.power = active_scheme_from(out->out);
+  if (const auto out = pf::run_tool("powercfg", {"/list"})) state.high_perf = lists_high_perf(out->out);
   state.backup = names_regular_file(data_dir() / std::string(BACKUP_FILE));
   return state;
 }

@@ -38,7 +38,7 @@ Status write_gpu_preference(std::string_view exe_text, std::string_view value) {
 }
 
 std::expected<int, std::string> set_power_scheme(std::string_view guid) {
-  auto run = pf::run_process("powercfg", {"/setactive", std::string(guid)});
+  auto run = pf::run_tool("powercfg", {"/setactive", std::string(guid)});
   if (!run) return std::unexpected(run.error().sentence);
   return run->exit_code;
 }

@@ -3,6 +3,7 @@
 //   child flood N CODE  writes N 'e' to stderr, then N 'o' to stdout, exits with CODE
 //   child streams       reads standard input to its end, prints "out <bytes read>" and "err"
 //   child touch FILE    writes "done" into FILE
+//   child cwd           prints its working folder
 #include <windows.h>
 
 #include <cstdio>
@@ -55,6 +56,13 @@ int wmain(int argc, wchar_t** argv) {
     if (f == INVALID_HANDLE_VALUE) return 1;
     put(f, "done");
     ::CloseHandle(f);
+    return 0;
+  }
+  if (mode == L"cwd") {
+    wchar_t folder[32768];
+    DWORD n = ::GetCurrentDirectoryW(32768, folder);
+    folder[n < 32768 ? n : 0] = L'\0';
+    put(out, utf8(folder));
     return 0;
   }
   return 100;

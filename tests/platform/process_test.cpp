@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shell_open.h"
 #include "support/test_support.h"
@@ -90,6 +92,49 @@ TEST(Process, DetachedStart) {
   EXPECT_TRUE(appears(dir / "marker"));
   EXPECT_TRUE(start_detached("qel-no-such-program", {}).error().not_found());
 }
+
+// The system's tools start from the system folder, in it: a program of the same name earlier on
+// PATH is never started. The tests' stand-ins are reached through the test setting alone.
+TEST(Process, ToolsStartFromTheSystemFolder) {
+  TempDir dir;
+  const fs::path standins = QEL_STANDINS_DIR;
+  EnvGuard log("QEL_STANDIN_LOG", (dir / "calls.log").string());
+  EnvGuard path("PATH", standins.string() + ";" + std::getenv("PATH"));
+  test::write_file(dir / "file", "");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> calls = {
+      {"tasklist", {"/FI", "IMAGENAME eq FreeStyleReboot.exe", "/NH", "/FO", "CSV"}},
+      {"powercfg", {"/list"}},
+      {"whoami", {"/user", "/fo", "csv", "/nh"}},
+      {"icacls", {(dir / "file").string(), "/grant", "*S-1-5-32-545:M"}},
+      {"powershell", {"-NoProfile", "-EncodedCommand", "ZQB4AGkAdAAgADMA"}},
+  };
+  for (const auto& [tool, args] : calls) (void)run_tool(tool, args);  // Wine's own, or none at all
+  EXPECT_FALSE(fs::exists(dir / "calls.log")) << test::read_file(dir / "calls.log");
+
+  test::ToolFolderGuard tools(standins);
+  for (const auto& [tool, args] : calls) {
+    auto r = run_tool(tool, args);
+    EXPECT_TRUE(r) << tool << ": " << r.error().sentence;
+  }
+  ASSERT_TRUE(start_tool("explorer", {"C:\\a folder"}));
+  auto lines = [&] {
+    const std::string text = test::read_file(dir / "calls.log");
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 500 && lines() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string logged = test::read_file(dir / "calls.log");
+  for (const char* tool : {"tasklist", "powercfg", "whoami", "icacls", "powershell", "explorer"})
+    EXPECT_NE(logged.find(std::string("\"tool\":\"") + tool + "\""), std::string::npos) << tool;
+
+  // Run in the system folder, whatever the program's own working folder.
+  fs::create_directories(dir / "bin");
+  fs::copy_file(kChild, dir / "bin" / "whoami.exe");
+  test::ToolFolderGuard child(dir / "bin");
+  auto r = run_tool("whoami", {"cwd"});
+  ASSERT_TRUE(r) << r.error().sentence;
+  EXPECT_EQ(r->out, path_to_utf8(system_folder()));
+  EXPECT_NE(r->out.find("system32"), std::string::npos) << r->out;
+}
 #else
 void make_script(const fs::path& p, const std::string& body) {
   test::write_file(p, "#!/bin/sh\n" + body + "\n");
@@ -156,6 +201,16 @@ TEST(Process, DetachedStartAndOpener) {
 
   EnvGuard no_path("PATH", dir.path().string() + "/none");
   EXPECT_TRUE(shell_open("/somewhere").error().not_found());
+}
+
+// The system's tools are the stand-ins on PATH here, run in the system folder's stand-in "/".
+TEST(Process, ToolsRunInTheSystemFolder) {
+  TempDir dir;
+  make_script(dir / "whoami", "pwd");
+  EnvGuard env("PATH", dir.path().string() + ":" + std::getenv("PATH"));
+  EXPECT_EQ(run_tool("whoami", {})->out, "/\n");
+  EXPECT_EQ(system_folder(), fs::path("/"));
+  EXPECT_TRUE(run_tool("qel-no-such-program", {}).error().not_found());
 }
 
 #endif

@@ -4,11 +4,13 @@
 
 #include "platform/paths.h"
 #include "replays/grant.h"
+#include "support/test_support.h"
 
 namespace {
 
 int run(const std::vector<std::string>& args) {
   if (args.size() < 2 || args[1] != "--grant") return 64;
+  qel::test::use_test_tools();
   return qel::replays::grant_mode(args);
 }
 

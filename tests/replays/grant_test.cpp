@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "replays/commands.h"
 #include "replays/grant.h"
-#include "platform/paths.h"
+#include "replays/powershell.h"
 #include "replay_env.h"
 #include "support/os_errors.h"
 #include "support/unprivileged.h"
@@ -67,7 +69,7 @@ TEST(GrantMode, ExitCodes) {
 
   env.state("icacls", {{"exit", 5}});
   EXPECT_EQ(grant_mode({p, "--grant", replay.string(), kSid}), 1);
-  EnvGuard no_tools("PATH", "/nonexistent");
+  qel::test::NoToolsGuard no_tools(env.root / "none");
   EXPECT_EQ(grant_mode({p, "--grant", replay.string(), kSid}), 1);
 }
 
@@ -107,15 +109,16 @@ TEST(GrantAccess, SentencesBeforeTheElevation) {
   }
   env.state("whoami", {{"output", "\"desk\\user\", \"S-1-5-9\" \r\n"}});
   {
-    // powershell missing from PATH: the system's sentence; whoami is still found.
+    // powershell missing where tools are found: the system's sentence; whoami is still found.
     fs::path bin = env.root / "bin";
     fs::create_directories(bin);
 #ifdef _WIN32
     fs::copy_file(standins_dir() + "/whoami.exe", bin / "whoami.exe");
+    qel::test::ToolFolderGuard tools(bin);
 #else
     fs::create_symlink(standins_dir() + "/whoami", bin / "whoami");
-#endif
     EnvGuard path("PATH", bin.string());
+#endif
     EXPECT_TRUE(qel::test::is_error_sentence(grant_access("0.1.13").error(), qel::test::kErrNotFound,
                                              "No such file or directory (os error 2)"));
   }
@@ -124,6 +127,45 @@ TEST(GrantAccess, SentencesBeforeTheElevation) {
   ASSERT_TRUE(grant_access("0.1.13"));
   EXPECT_EQ(env.calls("powershell").back()["argv"], json({"--grant", (game / "replay").string(), "S-1-5-9"}));
   EXPECT_EQ(env.calls("icacls").size(), 1u);
+}
+
+// The elevation script run by a PowerShell that does what Windows PowerShell 5.1 does when
+// Start-Process fails (the stand-in): a refused prompt ends PowerShell with a failure, never 0.
+TEST(GrantAccess, ARefusedPromptEndsPowerShellWithAFailure) {
+  ReplayEnv env;
+  const std::string script = elevation_script(QEL_GRANT_RUNNER, (env.root / "replay").string(), kSid, std::nullopt);
+  const std::vector<std::string> args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
+                                         encode_powershell_command(script)};
+  env.state("powershell", {{"cancel", true}});
+  auto refused = qel::platform::run_tool("powershell", args);
+  ASSERT_TRUE(refused) << refused.error().sentence;
+  EXPECT_NE(refused->exit_code, 0) << refused->err;
+  env.state("powershell", {{"program", QEL_GRANT_RUNNER}});
+  auto ran = qel::platform::run_tool("powershell", args);
+  ASSERT_TRUE(ran) << ran.error().sentence;
+  EXPECT_EQ(ran->exit_code, 3) << "the runner's own exit code comes through";
+}
+
+// Windows PowerShell 5.1's Start-Process fails in a current folder whose path holds "[" or "]";
+// the program's folder may ("QEL 도우미 [0.1.13]"), so powershell runs in the system folder.
+TEST(GrantAccess, PowerShellRunsInTheSystemFolder) {
+  ReplayEnv env;
+  fs::path game = ReplayEnv::make_game(env.root / "Game");
+  env.pick(game / "replay");
+  env.state("powershell", {{"program", QEL_GRANT_RUNNER}});
+  const fs::path unpacked = env.root / qel::platform::path_from_utf8("QEL 도우미 [0.1.13]");
+  fs::create_directories(unpacked);
+  struct InFolder {
+    fs::path before = fs::current_path();
+    explicit InFolder(const fs::path& p) { fs::current_path(p); }
+    ~InFolder() { fs::current_path(before); }
+  } in_unpacked(unpacked);
+
+  ASSERT_TRUE(grant_access("0.1.13"));
+  auto ps = env.calls("powershell");
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_EQ(ps[0]["cwd"], qel::platform::path_to_utf8(qel::platform::system_folder()));
+  EXPECT_EQ(env.calls("icacls").size(), 1u) << "the elevated run took place";
 }
 
 // As the user the grant is for: cancelled, granted without effect, granted.

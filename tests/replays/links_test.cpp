@@ -122,26 +122,36 @@ TEST(NickList, RegularReplayFilesOnly) {
   EXPECT_EQ(names, expected);
 }
 
-TEST(OpenNickDir, CreatesTheFolderAndHandsItToTheOpener) {
-  if (qel::test::kWindows) GTEST_SKIP() << "the opener on Windows is the shell's, which cannot be watched here";
+// The file manager (explorer on Windows, xdg-open here) gets the folder as its one argument.
+TEST(OpenNickDir, CreatesTheFolderAndHandsItToTheFileManager) {
   ReplayEnv env;
+#ifndef _WIN32
   fs::path bin = env.root / "bin";
   fs::create_directories(bin);
   qel::test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (env.root / "opened").string() + "\"\nexit 3\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
+#endif
   auto r = open_nick_dir();
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->is_null());
   const fs::path nick = env.profile / "Documents" / qel::platform::path_from_utf8("QEL 리플레이");
   EXPECT_TRUE(fs::is_directory(nick));
+#ifdef _WIN32
+  for (int i = 0; i < 500 && env.calls("explorer").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(env.calls("explorer").size(), 1u);
+  EXPECT_EQ(env.calls("explorer")[0]["args"], json::array({qel::platform::path_to_utf8(nick)}));
+#else
   for (int i = 0; i < 200 && !fs::exists(env.root / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(qel::test::read_file(env.root / "opened"), nick.string() + "\n");
+#endif
 
-  // A nickname folder that cannot be created answers the system's sentence.
+  // A nickname folder that cannot be created, a file standing in the way: the system's sentence
+  // for the system's own error.
   EnvGuard profile("USERPROFILE", (env.root / "file").string());
   qel::test::write_file(env.root / "file", "");
-  EXPECT_NE(open_nick_dir().error().find("(os error 20)"), std::string::npos);
+  const std::string error = open_nick_dir().error();
+  EXPECT_TRUE(error.ends_with(qel::test::kWindows ? "(os error 183)" : "(os error 20)")) << error;
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(Elevation, PowershellQuoteDoublesEverySingleQuote) {
             "'a\xE2\x80\x98\xE2\x80\x98" "b\xE2\x80\x99\xE2\x80\x99" "c\xE2\x80\x9A\xE2\x80\x9A" "d\xE2\x80\x9B\xE2\x80\x9B'");
   EXPECT_EQ(elevation_script("C:\\q.exe", "D:\\R", "S-1-5", std::nullopt),
             "$p = Start-Process -FilePath 'C:\\q.exe' -ArgumentList @('--grant','\"D:\\R\"','S-1-5') -Verb RunAs "
-            "-Wait -PassThru; exit $p.ExitCode");
+            "-Wait -PassThru -ErrorAction Stop; exit $p.ExitCode");
   EXPECT_EQ(encode_powershell_command("a한"), "YQBc1Q==");
 }
 

@@ -1,5 +1,6 @@
 // A private world for the replay library's tests: data folder, user profile, registry file,
-// Wine-style drive letters and the stand-in tools first on PATH, all in one temporary folder.
+// Wine-style drive letters and the stand-in tools (first on PATH; on Windows through the
+// platform's test setting), all in one temporary folder.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -46,7 +47,11 @@ struct ReplayEnv {
   EnvGuard e3{"QEL_REGISTRY", registry.string()};
   EnvGuard e4{"WINEPREFIX", wine.string()};
   EnvGuard e5{"QEL_STANDIN_LOG", log.string()};
+#ifdef _WIN32
+  qel::test::ToolFolderGuard e6{fs::path(standins_dir())};
+#else
   EnvGuard e6{"PATH", standins_dir() + kPathSeparator + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+#endif
   EnvGuard e7{"QEL_TASKLIST_STATE", (root / "tasklist.json").string()};
   EnvGuard e8{"QEL_WHOAMI_STATE", (root / "whoami.json").string()};
   EnvGuard e9{"QEL_ICACLS_STATE", (root / "icacls.json").string()};

@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace qel::test {
 
@@ -83,6 +84,32 @@ EnvGuard::EnvGuard(std::string name, std::optional<std::string> value) : name_(s
 }
 
 EnvGuard::~EnvGuard() { set_env(name_, old_); }
+
+namespace {
+std::optional<std::filesystem::path> current_tool_folder;
+}
+
+ToolFolderGuard::ToolFolderGuard(std::optional<std::filesystem::path> folder)
+    : old_(current_tool_folder),
+      env_("QEL_TEST_TOOLS", folder ? std::optional(platform::path_to_utf8(*folder)) : std::nullopt) {
+  current_tool_folder = folder;
+#ifdef _WIN32
+  platform::use_tool_folder_for_tests(folder);
+#endif
+}
+
+ToolFolderGuard::~ToolFolderGuard() {
+  current_tool_folder = old_;
+#ifdef _WIN32
+  platform::use_tool_folder_for_tests(old_);
+#endif
+}
+
+void use_test_tools() {
+#ifdef _WIN32
+  if (auto folder = get_env("QEL_TEST_TOOLS")) platform::use_tool_folder_for_tests(platform::path_from_utf8(*folder));
+#endif
+}
 
 #ifdef _WIN32
 void set_mtime(const std::filesystem::path& p, long long sec, long nsec) {

@@ -33,6 +33,35 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// The folder the tests' stand-in tools are taken from: on Windows the platform's test setting
+// (the program itself only ever starts the system's tools), also handed to test programs
+// started meanwhile as QEL_TEST_TOOLS (see use_test_tools); nothing on Linux, where the
+// stand-ins are found on PATH. The previous setting comes back on destruction.
+class ToolFolderGuard {
+ public:
+  explicit ToolFolderGuard(std::optional<std::filesystem::path> folder);
+  ~ToolFolderGuard();
+  ToolFolderGuard(const ToolFolderGuard&) = delete;
+  ToolFolderGuard& operator=(const ToolFolderGuard&) = delete;
+
+ private:
+  std::optional<std::filesystem::path> old_;
+  EnvGuard env_;
+};
+
+// No tool can be found: PATH and, on Windows, the tool folder point at a folder without them.
+class NoToolsGuard {
+ public:
+  explicit NoToolsGuard(const std::filesystem::path& empty) : path_("PATH", empty.string()), tools_(empty) {}
+
+ private:
+  EnvGuard path_;
+  ToolFolderGuard tools_;
+};
+
+// In a test program started by a test: takes the stand-in tools from QEL_TEST_TOOLS when set.
+void use_test_tools();
+
 // Sets a file's last-write time (seconds and nanoseconds since 1970, earlier times too) without
 // following a link.
 void set_mtime(const std::filesystem::path& p, long long sec, long nsec);

@@ -354,7 +354,7 @@ TEST_F(TuneApplyUndo, UndoKeepsExactlyTheEntriesItCouldNotRestore) {
   }
 
   // powercfg that cannot be started at all.
-  test::EnvGuard no_tools{"PATH", (dir / "empty").string()};
+  test::NoToolsGuard no_tools{dir / "empty"};
   test::write_file(data / "tune-backup.json", R"({"win:power": "381b4222-f694-41f0-9685-ff5bb260df2e"})");
   ASSERT_TRUE(tune_undo());
   EXPECT_EQ(backup(), json::parse(R"({"win:power": "381b4222-f694-41f0-9685-ff5bb260df2e"})"));

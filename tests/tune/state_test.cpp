@@ -62,7 +62,7 @@ TEST_F(TuneState, AFolderNamedGameCfgIsNoSettingsFile) {
 
 TEST_F(TuneState, ToolsMissingFromPath) {
   set_running(true);
-  test::EnvGuard empty_path{"PATH", (dir / "nothing-here").string()};
+  test::NoToolsGuard no_tools{dir / "nothing-here"};
   const auto got = tune_state();
   EXPECT_EQ((*got)["game_running"], false);
   EXPECT_EQ((*got)["power"], nullptr);

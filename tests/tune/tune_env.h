@@ -48,7 +48,7 @@ class TuneEnv : public ::testing::Test {
   test::EnvGuard task_state{"QEL_TASKLIST_STATE", (dir / "tasks.json").string()};
   test::EnvGuard calls{"QEL_STANDIN_LOG", (dir / "calls.log").string()};
 #ifdef _WIN32
-  test::EnvGuard path_env{"PATH", QEL_STANDINS_DIR};
+  test::ToolFolderGuard standins{fs::path(QEL_STANDINS_DIR)};
 #else
   test::EnvGuard path_env{"PATH", std::string(QEL_SOURCE_DIR) + "/tools/standins"};
 #endif

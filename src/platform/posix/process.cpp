@@ -68,7 +68,10 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-SysResult<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+// Starts the program (in `workdir` when given) with the standard handles of run_process.
+SysResult<ProcessOutput> run_in(const std::string& program, const std::vector<std::string>& args, const char* workdir) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_sys_error());
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -81,6 +84,7 @@ SysResult<ProcessOutput> run_process(const std::string& program, const std::vect
   posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&s.actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&s.actions, err_pipe[1], 2);
+  if (workdir) posix_spawn_file_actions_addchdir_np(&s.actions, workdir);
   auto pid = spawn(s, program, args);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -121,16 +125,37 @@ SysResult<ProcessOutput> run_process(const std::string& program, const std::vect
   return result;
 }
 
-SysResult<void> start_detached(const std::string& program, const std::vector<std::string>& args) {
+SysResult<void> start_in(const std::string& program, const std::vector<std::string>& args, const char* workdir) {
   Spawn s;
   posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&s.actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&s.actions, 2, "/dev/null", O_WRONLY, 0);
+  if (workdir) posix_spawn_file_actions_addchdir_np(&s.actions, workdir);
   auto pid = spawn(s, program, args);
   if (!pid) return std::unexpected(sys_error(pid.error()));
   // Not waited for by the caller; a small thread reaps it so that no zombie stays behind.
   std::thread([p = *pid] { wait_for(p); }).detach();
   return {};
 }
+
+}  // namespace
+
+SysResult<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args) {
+  return run_in(program, args, nullptr);
+}
+
+SysResult<void> start_detached(const std::string& program, const std::vector<std::string>& args) {
+  return start_in(program, args, nullptr);
+}
+
+SysResult<ProcessOutput> run_tool(const std::string& tool, const std::vector<std::string>& args) {
+  return run_in(tool, args, system_folder().c_str());
+}
+
+SysResult<void> start_tool(const std::string& tool, const std::vector<std::string>& args) {
+  return start_in(tool, args, system_folder().c_str());
+}
+
+std::filesystem::path system_folder() { return "/"; }
 
 }  // namespace qel::platform

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <mutex>
 #include <thread>
 
 #include "platform/win32/handle.h"
@@ -56,14 +57,47 @@ SysResult<std::wstring> find_program(const std::string& program) {
   }
 }
 
+// The folder a system call names, without its trailing separator; empty when it fails.
+std::wstring folder_of(UINT(WINAPI* get)(LPWSTR, UINT)) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    UINT n = get(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      while (!buffer.empty() && buffer.back() == L'\\') buffer.pop_back();
+      return buffer;
+    }
+    buffer.resize(n);
+  }
+}
+
+std::mutex tool_folder_lock;
+std::optional<std::filesystem::path> tool_folder_for_tests;
+
+// A system tool's file: in the system folder (explorer in the Windows folder), or in the tests'
+// folder when they set one.
+SysResult<std::wstring> tool_file(const std::string& tool) {
+  if (tool.empty() || tool.find_first_of("\\/:") != std::string::npos) return std::unexpected(sys_error(ERROR_INVALID_NAME));
+  {
+    std::lock_guard lock(tool_folder_lock);
+    if (tool_folder_for_tests) return (*tool_folder_for_tests / (win32::widen(tool) + L".exe")).native();
+  }
+  std::wstring folder = tool == "explorer" ? folder_of(::GetWindowsDirectoryW) : folder_of(::GetSystemDirectoryW);
+  if (folder.empty()) return std::unexpected(last_sys_error());
+  if (tool == "powershell") return folder + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+  return folder + L"\\" + win32::widen(tool) + L".exe";
+}
+
 struct Started {
   Handle process;
 };
 
-// Starts the program without a console window, with the given standard handles (inherited).
-SysResult<Started> start(const std::string& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
-                         HANDLE err) {
-  auto file = find_program(program);
+// Starts the program file without a console window, with the given standard handles
+// (inherited), in `workdir` when one is given; `program` is the name its command line shows.
+SysResult<Started> start(const SysResult<std::wstring>& file, const std::string& program,
+                         const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err,
+                         const std::wstring* workdir = nullptr) {
   if (!file) return std::unexpected(file.error());
   std::wstring line;
   append_quoted(line, win32::widen(program));
@@ -92,7 +126,7 @@ SysResult<Started> start(const std::string& program, const std::vector<std::stri
   PROCESS_INFORMATION pi{};
   ok = ok && ::CreateProcessW(file->c_str(), line.data(), nullptr, nullptr, TRUE,
                               CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                              nullptr, &info.StartupInfo, &pi);
+                              workdir ? workdir->c_str() : nullptr, &info.StartupInfo, &pi);
   auto error = ok ? SysError{} : last_sys_error();
   ::DeleteProcThreadAttributeList(attributes);
   if (!ok) return std::unexpected(error);
@@ -121,15 +155,14 @@ void drain(HANDLE h, std::string& sink) {
   while (::ReadFile(h, chunk, sizeof chunk, &n, nullptr) && n > 0) sink.append(chunk, n);
 }
 
-}  // namespace
-
-SysResult<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args) {
+SysResult<ProcessOutput> run(const SysResult<std::wstring>& file, const std::string& program,
+                             const std::vector<std::string>& args, const std::wstring* workdir) {
   Handle out_read, out_write, err_read, err_write;
   if (auto r = make_pipe(out_read, out_write); !r) return std::unexpected(r.error());
   if (auto r = make_pipe(err_read, err_write); !r) return std::unexpected(r.error());
   Handle in = open_null(GENERIC_READ);
   if (!in.valid()) return std::unexpected(last_sys_error());
-  auto started = start(program, args, in.get(), out_write.get(), err_write.get());
+  auto started = start(file, program, args, in.get(), out_write.get(), err_write.get(), workdir);
   // The child holds its own copies; ours must go so that the pipes end when the child ends.
   out_write.reset();
   err_write.reset();
@@ -148,13 +181,41 @@ SysResult<ProcessOutput> run_process(const std::string& program, const std::vect
   return result;
 }
 
-SysResult<void> start_detached(const std::string& program, const std::vector<std::string>& args) {
+SysResult<void> start_quiet(const SysResult<std::wstring>& file, const std::string& program,
+                            const std::vector<std::string>& args, const std::wstring* workdir) {
   Handle in = open_null(GENERIC_READ);
   Handle out = open_null(GENERIC_WRITE);
   if (!in.valid() || !out.valid()) return std::unexpected(last_sys_error());
-  auto started = start(program, args, in.get(), out.get(), out.get());
+  auto started = start(file, program, args, in.get(), out.get(), out.get(), workdir);
   if (!started) return std::unexpected(started.error());
   return {};
+}
+
+}  // namespace
+
+SysResult<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args) {
+  return run(find_program(program), program, args, nullptr);
+}
+
+SysResult<void> start_detached(const std::string& program, const std::vector<std::string>& args) {
+  return start_quiet(find_program(program), program, args, nullptr);
+}
+
+SysResult<ProcessOutput> run_tool(const std::string& tool, const std::vector<std::string>& args) {
+  const std::wstring workdir = system_folder().native();
+  return run(tool_file(tool), tool, args, &workdir);
+}
+
+SysResult<void> start_tool(const std::string& tool, const std::vector<std::string>& args) {
+  const std::wstring workdir = system_folder().native();
+  return start_quiet(tool_file(tool), tool, args, &workdir);
+}
+
+std::filesystem::path system_folder() { return folder_of(::GetSystemDirectoryW); }
+
+void use_tool_folder_for_tests(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(tool_folder_lock);
+  tool_folder_for_tests = std::move(folder);
 }
 
 }  // namespace qel::platform

@@ -1,7 +1,9 @@
 // The stand-in Windows tools of the tests, for the Windows build (Wine's own tasklist, whoami,
 // icacls and powershell answer nothing, and it has no powercfg). One program, copied under each
 // tool's name; it acts as the tool its file is named after, with the same behaviour, state files
-// and log as the Linux stand-ins beside this folder (read their headers for the details).
+// and log as the Linux stand-ins beside this folder (read their headers for the details), and
+// as explorer, which only logs its call. The tests hand this folder to the program through the
+// platform's test setting (use_tool_folder_for_tests); the program itself takes the system's.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -307,8 +309,15 @@ std::optional<std::vector<std::uint8_t>> base64(const std::string& text) {
   return bytes;
 }
 
+std::wstring current_folder() {
+  std::wstring folder(32768, L'\0');
+  folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return folder;
+}
+
 int powershell(const std::vector<std::string>& args) {
-  json entry = {{"tool", "powershell"}, {"args", args}};
+  const std::wstring cwd = current_folder();
+  json entry = {{"tool", "powershell"}, {"args", args}, {"cwd", utf8(cwd)}};
   std::vector<std::string> low;
   for (const auto& a : args) low.push_back(lower(a));
   auto at = std::find(low.begin(), low.end(), "-encodedcommand");
@@ -327,7 +336,9 @@ int powershell(const std::vector<std::string>& args) {
   std::memcpy(script.data(), bytes->data(), bytes->size());
   entry["script"] = utf8(script);
   const std::wstring head = L"$p = Start-Process -FilePath ", mid = L" -ArgumentList @(",
-                     tail = L") -Verb RunAs -Wait -PassThru; exit $p.ExitCode";
+                     tail = L") -Verb RunAs -Wait -PassThru; exit $p.ExitCode",
+                     stop_tail = L") -Verb RunAs -Wait -PassThru -ErrorAction Stop; exit $p.ExitCode";
+  bool stop = false;
   size_t i = head.size();
   std::optional<std::wstring> file;
   std::vector<std::wstring> items;
@@ -347,7 +358,8 @@ int powershell(const std::vector<std::string>& args) {
       }
       break;
     }
-    ok = ok && script.substr(i) == tail;
+    stop = script.substr(i) == stop_tail;
+    ok = ok && (stop || script.substr(i) == tail);
   }
   if (!ok) {
     log_call(entry);
@@ -369,26 +381,35 @@ int powershell(const std::vector<std::string>& args) {
   entry["argv"] = argv;
   log_call(entry);
   json state = load(L"QEL_POWERSHELL_STATE", json::object());
-  if (state.value("cancel", false)) {
-    err("Start-Process : This command cannot be run due to the error: The operation was canceled by the user.\n");
-    return 1;
-  }
+  // A failing Start-Process writes its error; without "-ErrorAction Stop" the script goes on
+  // with $p empty and "exit $p.ExitCode" ends with 0, as Windows PowerShell 5.1 does.
+  auto failed = [&](const std::string& message) {
+    err("Start-Process : " + message + "\n");
+    return stop ? 1 : 0;
+  };
+  if (cwd.find_first_of(L"[]") != std::wstring::npos) return failed("Cannot find path because it does not exist.");
+  if (state.value("cancel", false))
+    return failed("This command cannot be run due to the error: The operation was canceled by the user.");
   std::wstring program = state.contains("program") ? wide(state.value("program", "")) : *file;
   std::wstring line = L"\"" + program + L"\" " + joined;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &si, &pi)) {
-    err("Start-Process : the program could not be started\n");
-    return 1;
-  }
+                        &si, &pi))
+    return failed("the program could not be started");
   ::WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 1;
   ::GetExitCodeProcess(pi.hProcess, &code);
   ::CloseHandle(pi.hProcess);
   ::CloseHandle(pi.hThread);
   return static_cast<int>(code);
+}
+
+// The file manager: every call is logged; it answers 1, as Explorer does.
+int explorer(const std::vector<std::string>& args) {
+  log_call({{"tool", "explorer"}, {"args", args}});
+  return 1;
 }
 
 }  // namespace
@@ -404,6 +425,7 @@ int wmain(int argc, wchar_t** argv) {
   if (tool == "whoami") return whoami(args);
   if (tool == "icacls") return icacls(args);
   if (tool == "powershell") return powershell(args);
+  if (tool == "explorer") return explorer(args);
   err("unknown stand-in: " + tool + "\n");
   return 1;
 }
