@@ -193,9 +193,15 @@
     setK(key, JSON.stringify(o));
   }
 
+  // Sizes of the last listing, by name.
+  const listedSize = new Map();
+
+  // The files to plan, with their heads. A file that gave no bytes although it was listed with
+  // some has gone (or cannot be read just now) since the listing: it is left out of this run.
   function headsOf(names) {
     return invoke('read_heads', { names }).then((heads) =>
-      names.map((name, k) => ({ name, head: heads[k] ? b64(heads[k]) : new Uint8Array(0) })));
+      names.map((name, k) => ({ name, head: heads[k] ? b64(heads[k]) : new Uint8Array(0) }))
+        .filter((f) => f.head.length > 0 || listedSize.get(f.name) === 0));
   }
 
   // The renamed pairs of the last rename call, newest first.
@@ -278,16 +284,42 @@
   }
 
   // Step 2: Korean names in the nickname folder. Adds what it says to `say`.
+  //
+  // link_batch places a pair only under a free name or one that already holds that very
+  // replay. A name the nickname folder holds for another match (a second match of the same
+  // teams and minute, linked in an earlier run) is passed by: the replay is planned again with
+  // that name reserved, until it finds a free name or its own.
   async function linkStep(fresh, linked, manual, say) {
     const stat = $('renameStat');
     const nicks = [];
+    let inNick = null; // lower-cased names of the nickname folder, read when first needed
     let made = 0, copied = 0, lfail = 0, nobody = 0;
+
+    // Links the pairs; answers those not placed because their name holds another match.
+    async function link(pairs) {
+      const r = await invoke('link_batch', { pairs });
+      const placed = new Set(r.names.map(lower));
+      for (const n of r.names) linked.add(lower(n));
+      made += r.linked + r.copied;
+      copied += r.copied;
+      const missed = pairs.filter(([from]) => !placed.has(lower(from)));
+      if (missed.length && !inNick) inNick = new Set((await invoke('nick_list')).map(lower));
+      const taken = [];
+      for (const pair of missed) {
+        const k = nicks.indexOf(pair[1]);
+        if (k >= 0) nicks.splice(k, 1);
+        if (inNick.has(lower(pair[1]))) taken.push(pair);
+        else lfail++;
+      }
+      return taken;
+    }
+
     for (let i = 0; i < fresh.length; i += CHUNK) {
       const chunk = fresh.slice(i, i + CHUNK);
       stat.textContent = '닉네임 폴더에 넣는 중… ' + (i + chunk.length) + ' / ' + fresh.length;
-      const items = Core.plan(await headsOf(chunk), nicks, true);
+      const files = await headsOf(chunk);
       const pairs = [];
-      for (const it of items) {
+      for (const it of Core.plan(files, nicks, true)) {
         if (it.status === 0) {
           pairs.push([it.old, it.new]);
           nicks.push(it.new);
@@ -298,12 +330,22 @@
           linked.add(lower(it.old));
         }
       }
-      if (pairs.length) {
-        const r = await invoke('link_batch', { pairs });
-        for (const n of r.names) linked.add(lower(n));
-        made += r.linked + r.copied;
-        copied += r.copied;
-        lfail += r.failed;
+      let again = pairs.length ? await link(pairs) : [];
+      const tried = new Map(); // file name → its names found holding another match
+      while (again.length) {
+        const next = [];
+        for (const [from, to] of again) {
+          const own = (tried.get(from) || []).concat([to]);
+          tried.set(from, own);
+          const [it] = Core.plan(files.filter((f) => f.name === from), nicks.concat(own), true);
+          if (it.status === 0) {
+            next.push([from, it.new]);
+            nicks.push(it.new);
+          } else {
+            lfail++; // its Korean name is its own name: there is no other to try
+          }
+        }
+        again = next.length ? await link(next) : [];
       }
       storeSet(LINKED_KEY, linked);
     }
@@ -328,8 +370,10 @@
       const entries = await invoke('list_names');
       const all = [], fix = [], fresh = [];
       let hangul = 0;
+      listedSize.clear();
       for (const e of entries) {
         all.push(e.name);
+        listedSize.set(e.name, e.size);
         if (now - e.mtime <= SETTLE_MS) continue;
         const unsafe = !Core.isGameSafe(e.name);
         if (unsafe) hangul++;

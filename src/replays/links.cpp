@@ -1,7 +1,13 @@
 // The nickname folder: Korean names as second names (hard links, or copies) of the replays.
+//
+// link_batch counts a pair whose name is present as skipped (and done) only when that entry is
+// the replay itself or a copy of it; a name held by anything else (another match of the same
+// teams and minute) counts as failed and is left untouched, so that the page plans that
+// replay again under the next free name.
 #include "common/data_folder.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/regular_files.h"
 #include "platform/shell_open.h"
 #include "replays/commands.h"
 #include "replays/game_folders.h"
@@ -26,6 +32,17 @@ bool names_regular_file(const fs::path& p) {
   return info && info->kind == platform::FileKind::File;
 }
 
+// Whether the nickname folder's entry already holds this replay: a second name of the very
+// file, or a copy of it (where no hard link could be made) with the same bytes.
+bool holds_same_replay(const fs::path& source, const fs::path& target) {
+  if (auto same = platform::same_file(source, target); same && *same) return true;
+  auto a = platform::file_info(source, true), b = platform::file_info(target, true);
+  if (!a || !b || b->kind != platform::FileKind::File || a->size != b->size || a->size > MAX_REPLAY_BYTES) return false;
+  auto x = platform::read_regular_file(source, MAX_REPLAY_BYTES, false);
+  auto y = platform::read_regular_file(target, MAX_REPLAY_BYTES, false);
+  return x && y && *x == *y;
+}
+
 }  // namespace
 
 CommandResult link_batch(const std::vector<NamePair>& pairs) {
@@ -48,8 +65,13 @@ CommandResult link_batch(const std::vector<NamePair>& pairs) {
       continue;
     }
     if (platform::file_info(target, false)) {
-      ++skipped;
-      names.push_back(name);
+      // Already there; or the name holds another match, which is not this pair's place.
+      if (holds_same_replay(source, target)) {
+        ++skipped;
+        names.push_back(name);
+      } else {
+        ++failed;
+      }
       continue;
     }
     if (platform::hard_link(source, target)) {

@@ -37,16 +37,20 @@ function folder(opts = {}) {
       }
       return r;
     },
+    // a present name counts as there only when it holds this replay
     link_batch: ({ pairs }) => {
       const r = { linked: 0, copied: 0, skipped: 0, failed: 0, dir: '/home/u/Documents/QEL 리플레이', names: [] };
       for (const [from, to] of pairs) {
         if (!f.files.has(from)) { r.failed++; continue; }
-        if (has(f.nick, to)) r.skipped++;
+        const there = [...f.nick.keys()].find((n) => n.toLowerCase() === to.toLowerCase());
+        if (there !== undefined && f.nick.get(there) !== from) { r.failed++; continue; }
+        if (there !== undefined) r.skipped++;
         else { f.nick.set(to, from); r.linked++; }
         r.names.push(from);
       }
       return r;
     },
+    nick_list: () => [...f.nick.keys()],
     open_nick_dir: () => null,
   };
   return f;
@@ -158,6 +162,52 @@ test('unreadable headers: a Hangul name goes back to the game name, a game name 
   assert.deepEqual(page.callsOf('read_heads').slice(3).map((a) => a.names.sort()),
     [['VozAdoviz_2026_05_01_09_08_0007.rep', 'VozAdoviz_2026_05_02_10_00_0001.rep'], ['Fine_261003_2105.rep']]);
   assert.equal(page.stat(), '닉네임을 못 읽은 2개는 지금 이름 그대로 둡니다 · 닉네임 폴더에 이미 모두 있습니다.');
+});
+
+test('a second match of the same teams and minute reaches the nickname folder in a later run', async () => {
+  const f = folder().add('첫판.rep', rep([['한별'], ['달빛']], { ms: 1 }));
+  const page = await open(f);
+  await page.scan();
+  f.add('둘째판.rep', rep([['한별'], ['달빛']], { ms: 2 }));
+  await page.scan();
+  assert.equal(page.stat(), '1개를 게임이 읽는 영문 닉네임 이름으로 바꿨습니다 · 1개를 닉네임 폴더에 넣었습니다.');
+  const K = '한별_VS_달빛_261003_2105';
+  assert.deepEqual([...f.nick], [[K + '.rep', 'HanByeol_VS_DalBit_261003_2105.rep'], [K + '_2.rep', 'HanByeol_VS_DalBit_261003_2105_2.rep']]);
+  assert.deepEqual(page.callsOf('link_batch').slice(1).map((a) => a.pairs),
+    [[['HanByeol_VS_DalBit_261003_2105_2.rep', K + '.rep']], [['HanByeol_VS_DalBit_261003_2105_2.rep', K + '_2.rep']]]);
+
+  // rebuilt: both are already there, also when each holds the other's planned name
+  page.click('btnRelink');
+  await page.settle();
+  assert.equal(page.stat(), '닉네임 폴더에 이미 모두 있습니다.');
+  const [a, b] = [...f.nick.values()];
+  f.nick = new Map([[K + '.rep', b], [K + '_2.rep', a], [K + '_3.rep', 'an older match.rep']]);
+  page.click('btnRelink');
+  await page.settle();
+  assert.equal(page.stat(), '닉네임 폴더에 이미 모두 있습니다.');
+  assert.equal(f.nick.size, 3);
+
+  // a name of its own held by another match cannot move: it is not linked, and told so
+  f.add('Ace_261003_2105.rep', rep([['Ace']]));
+  f.nick.set('Ace_261003_2105.rep', 'another.rep');
+  await page.scan();
+  assert.equal(page.stat(), '1개는 닉네임 폴더에 못 넣었습니다.');
+});
+
+test('a file gone between the listing and the reading is left out of the run', async () => {
+  const f = folder().add('한별.rep', rep([['한별']])).add('사라짐.rep', rep([['달빛']])).add('빈.rep', new Uint8Array(0));
+  let gone = false;
+  const page = await open(f, {
+    answers: { read_heads: (args) => { if (!gone) gone = f.files.delete('사라짐.rep'); return f.answers.read_heads(args); } },
+  });
+  await page.scan();
+  assert.equal(page.stat(), '1개를 게임이 읽는 영문 닉네임 이름으로 바꿨습니다 · 닉네임을 못 읽은 1개는 지금 이름 그대로 둡니다'
+    + ' · 1개를 닉네임 폴더에 넣었습니다.');
+  // the empty file cannot be read; the one that went is not remembered
+  assert.deepEqual(page.stored('qel.helper.stuck3'), ['빈.rep']);
+  f.add('사라짐.rep', rep([['달빛']]));
+  await page.scan();
+  assert.ok(f.files.has('DalBit_261003_2105.rep'));
 });
 
 test('a read-only folder: nothing is renamed, the grant hint is shown, linking goes on', async () => {

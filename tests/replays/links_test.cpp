@@ -36,20 +36,28 @@ TEST(LinkBatch, LinksSkipsAndFails) {
   fs::create_directories(nick);
   qel::test::write_file(nick / qel::platform::path_from_utf8("있음.rep"), "another match");
 
+  qel::test::write_file(nick / qel::platform::path_from_utf8("사본.rep"), "c.rep");  // a copy of c.rep
+  fs::create_directories(nick / qel::platform::path_from_utf8("폴더있음.rep"));
+
   auto r = link_batch({{"a.rep", "가나.REP"},
                        {"b.rep", "있음.rep"},
                        {"missing.rep", "없음.rep"},
                        {"c.rep", "bad:name.rep"},
                        {"folder.rep", "폴더.rep"},
                        {"c.rep", std::string("nul.rep\0x.rep", 13)},
-                       {"c.rep", "다.rep"}});
+                       {"c.rep", "다.rep"},
+                       {"a.rep", "가나.REP"},
+                       {"c.rep", "사본.rep"},
+                       {"b.rep", "폴더있음.rep"}});
   ASSERT_TRUE(r) << r.error();
+  // Present names count as there only when they hold this replay (a link or a copy of it);
+  // another match or a folder under the name is left alone.
   EXPECT_EQ(r->dump(), ordered_json({{"linked", 2},
                                      {"copied", 0},
-                                     {"skipped", 1},
-                                     {"failed", 4},
+                                     {"skipped", 2},
+                                     {"failed", 6},
                                      {"dir", nick.string()},
-                                     {"names", {"a.rep", "b.rep", "c.rep"}}})
+                                     {"names", {"a.rep", "c.rep", "a.rep", "c.rep"}}})
                            .dump());
   EXPECT_EQ(inode(nick / qel::platform::path_from_utf8("가나.REP")), inode(dir / "a.rep"));
   EXPECT_EQ(qel::test::read_file(nick / qel::platform::path_from_utf8("있음.rep")), "another match");
