@@ -17,6 +17,7 @@ struct SysError {
   bool not_found() const;       // the file, folder, key or program does not exist
   bool denied() const;          // refused for lack of permission
   bool already_exists() const;  // the name is taken
+  bool no_space() const;        // the disk (or the user's quota) is full
 };
 
 template <class T>

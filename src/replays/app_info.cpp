@@ -32,11 +32,12 @@ AppInfo read_app_info(std::string_view version) {
   }
   info.version = std::string(version);
   if (folders.replay_dir) {
+    // A probe created but not written for lack of space still shows the folder takes new
+    // names, which is all renames and links need; the probe never outlives the call.
     fs::path probe = *folders.replay_dir / ".qel-helper-probe";
-    if (platform::write_file(probe, platform::as_bytes("x"))) {
-      (void)platform::remove_file(probe);
-      info.writable = true;
-    }
+    auto written = platform::write_file(probe, platform::as_bytes("x"));
+    info.writable = written || (written.error().no_space() && platform::file_info(probe, false).has_value());
+    (void)platform::remove_file(probe);
   }
   if (cfg) info.cfg_writable = can_write_file(*cfg);
   if (folders.replay_dir) info.replay_dir = path_text(*folders.replay_dir);

@@ -2,7 +2,8 @@
 //
 // read_app_info(version): finds the folders, counts the ".rep" entries of the replay folder
 //     (folders and links included), probes writing with ".qel-helper-probe" (written, then
-//     removed), tests game.cfg for appending, asks whether the game runs and whether the
+//     removed within the call whatever happened; a probe created but refused its byte for lack
+//     of space counts as writable), tests game.cfg for appending, asks whether the game runs and whether the
 //     program starts with the system. Never fails: what cannot be told is null, false or 0.
 // app_info_json(info): the record with its keys in the declared order, absent paths as null.
 #pragma once

@@ -34,6 +34,9 @@ TEST(SysError, SentenceIsTheSystemsMessageAndCode) {
   EXPECT_TRUE(sys_error(ERROR_FILE_EXISTS).already_exists());
   EXPECT_TRUE(sys_error(ERROR_ALREADY_EXISTS).already_exists());
   EXPECT_FALSE(sys_error(ERROR_ACCESS_DENIED).not_found());
+  EXPECT_TRUE(sys_error(ERROR_DISK_FULL).no_space());
+  EXPECT_TRUE(sys_error(ERROR_HANDLE_DISK_FULL).no_space());
+  EXPECT_FALSE(sys_error(ERROR_ACCESS_DENIED).no_space());
 }
 
 // LOCALAPPDATA when set and valid Unicode (even empty), else the system's temporary folder;

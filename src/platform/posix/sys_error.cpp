@@ -9,6 +9,7 @@ namespace qel::platform {
 bool SysError::not_found() const { return code == ENOENT || code == ENOTDIR; }
 bool SysError::denied() const { return code == EACCES || code == EPERM; }
 bool SysError::already_exists() const { return code == EEXIST || code == ENOTEMPTY; }
+bool SysError::no_space() const { return code == ENOSPC || code == EDQUOT; }
 
 std::string system_error_sentence(int code) {
   char buffer[256];

@@ -14,6 +14,7 @@ bool SysError::denied() const { return code == ERROR_ACCESS_DENIED || code == ER
 bool SysError::already_exists() const {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS || code == ERROR_DIR_NOT_EMPTY;
 }
+bool SysError::no_space() const { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
 std::string system_error_sentence(int code) {
   wchar_t* buffer = nullptr;
