@@ -12,6 +12,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "platform/json_text.h"
+
 namespace qel::account {
 
 #ifdef _WIN32
@@ -254,15 +256,15 @@ std::expected<json, ErrorKind> read_json_reply(const HttpOutcome& outcome) {
   if (outcome->body) text = utf8_lossy(*outcome->body);
   if (outcome->status < 400) {
     if (!text) return std::unexpected("json");
-    auto j = json::parse(*text, nullptr, false);
-    if (j.is_discarded()) return std::unexpected("json");
-    return j;
+    auto j = platform::parse_json_text(*text);
+    if (!j) return std::unexpected("json");
+    return std::move(*j);
   }
   if (text) {
-    auto j = json::parse(*text, nullptr, false);
-    if (!j.is_discarded() && j.is_object()) {
-      auto it = j.find("error");
-      if (it != j.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+    auto j = platform::parse_json_text(*text);
+    if (j && j->is_object()) {
+      auto it = j->find("error");
+      if (it != j->end() && it->is_string() && !it->get_ref<const std::string&>().empty())
         return std::unexpected(it->get<std::string>());
     }
   }

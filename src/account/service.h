@@ -20,7 +20,8 @@
 //
 // ErrorKind: a short text naming why a request failed ("net", "json", "http 500", or the
 // `error` code of an error answer, such as "rate" or "invalid_grant").
-// read_json_reply(): an answer as JSON (status below 400), or its ErrorKind.
+// read_json_reply(): an answer as JSON (status below 400), or its ErrorKind ("json" also for
+//     JSON nested deeper than platform::kMaxJsonDepth).
 // service_error_text(): the Korean sentence for a kind; explain_service_error() maps a
 // read_json_reply result to the value or that sentence.
 #pragma once

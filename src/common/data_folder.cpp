@@ -15,9 +15,6 @@ namespace {
 
 // Far above any file the program keeps; a larger file reads as unusable.
 constexpr std::uint64_t kMaxJsonFile = 256u << 20;
-// Copying or writing a value recurses once per level of nesting; a file nested deeper than any
-// record of the program reads as unusable rather than overflowing the stack later.
-constexpr int kMaxJsonDepth = 512;
 
 const char* const kDataFolder = "QEL-Helper";
 const char* const kNickFolder = "QEL 리플레이";
@@ -71,7 +68,7 @@ json read_json_file(std::string_view name) {
   // The parser would skip a byte-order mark; the files never carry one, so one makes it unusable.
   static constexpr std::uint8_t bom[] = {0xEF, 0xBB, 0xBF};
   if (bytes->size() >= 3 && std::equal(bom, bom + 3, bytes->begin())) return json::object();
-  return pf::parse_json_text(*bytes, kMaxJsonDepth).value_or(json::object());
+  return pf::parse_json_text(*bytes).value_or(json::object());
 }
 
 }  // namespace qel

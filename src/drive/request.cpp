@@ -16,6 +16,7 @@
 #include "account/drive_token.h"
 #include "account/service.h"
 #include "platform/digest.h"
+#include "platform/json_text.h"
 #include "replays/names.h"
 #include "replays/text.h"
 
@@ -241,9 +242,9 @@ std::expected<DriveReply, ErrorKind> drive_request(const DriveRequest& request) 
 }
 
 std::expected<json, ErrorKind> read_drive_json(const DriveReply& reply) {
-  json value = json::parse(replays::utf8_lossy(reply.body), nullptr, false);
-  if (value.is_discarded()) return std::unexpected("json");
-  return value;
+  auto value = platform::parse_json_text(replays::utf8_lossy(reply.body));
+  if (!value) return std::unexpected("json");
+  return std::move(*value);
 }
 
 std::expected<json, ErrorKind> drive_json(const DriveRequest& request) {

@@ -15,7 +15,8 @@
 //     redirects followed as account::redirect_hop() allows, at most 10; one it refuses is "net"),
 //     classified: a status below 400 with its body, else the ErrorKind. The body is read up
 //     to `max_body` bytes; a longer body is "too-big".
-// read_drive_json(reply): the body as lossy UTF-8 text parsed as JSON, or "json".
+// read_drive_json(reply): the body as lossy UTF-8 text parsed as JSON, or "json" (also for JSON
+//     nested deeper than platform::kMaxJsonDepth).
 // drive_json(request): both in one; a body over 10 MiB is "net".
 // content_hash(bytes): the first 12 bytes of SHA-256 as 24 lower-case hex digits.
 // strip_gz_suffix(name): the name without one final ".gz" (any letter case).

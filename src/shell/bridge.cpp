@@ -2,7 +2,9 @@
 // commands. The half hands each request text over with its sender and carries the answers.
 #include <cstdio>
 
+#include "platform/json_text.h"
 #include "shell/internal.h"
+#include "shell/request_text.h"
 
 namespace qel::shell {
 namespace {
@@ -61,11 +63,12 @@ void plugin_command(Core& core, Request request) {
 
 void handle_request(Core& core, const Sender& from, std::string_view text) {
   const std::string label(from.label);
-  json msg = json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("key") || !msg["key"].is_string()) {
+  auto read = read_request_text(text);
+  if (!read || !read->value.is_object() || !read->value.contains("key") || !read->value["key"].is_string()) {
     std::fprintf(stderr, "shell: dropped a malformed request from window \"%s\"\n", label.c_str());
     return;
   }
+  json& msg = read->value;
   if (!same_key(msg["key"].get_ref<const std::string&>(), core.key)) {
     std::fprintf(stderr, "shell: dropped a request with a wrong invoke key from window \"%s\"\n", label.c_str());
     return;
@@ -93,6 +96,11 @@ void handle_request(Core& core, const Sender& from, std::string_view text) {
   const std::string command = request.command;
   if (!allowed) {
     reply.reject("Command " + command + " not allowed by ACL");
+    return;
+  }
+  if (read->too_deep) {
+    reply.reject("invalid args `" + *read->too_deep + "` for command `" + command + "`: nested deeper than " +
+                 std::to_string(platform::kMaxJsonDepth) + " levels");
     return;
   }
   if (command.starts_with("plugin:")) {

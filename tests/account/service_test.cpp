@@ -32,14 +32,19 @@ TEST_F(Service, AnswersAsValuesOrKinds) {
       {{200, "not json"}, "json"},
       {{200, R"([1,2])"}, ""},
       {{200, R"({"error":"rate"})"}, ""},
+      // Nesting a small stack could not copy is refused as it is read; 512 levels still read.
+      {{200, R"({"user":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}, "json"},
+      {{400, R"({"error":"rate","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}, "http 400"},
+      {{200, std::string(512, '[') + std::string(512, ']')}, ""},
   };
   for (const auto& c : cases) {
     auto r = fetch(c.reply);
+    const std::string shown = c.reply.body.substr(0, 40);
     if (c.kind.empty()) {
-      EXPECT_TRUE(r) << c.reply.body;
+      EXPECT_TRUE(r) << shown;
     } else {
-      ASSERT_FALSE(r) << c.reply.body;
-      EXPECT_EQ(r.error(), c.kind) << c.reply.body;
+      ASSERT_FALSE(r) << shown;
+      EXPECT_EQ(r.error(), c.kind) << shown;
     }
   }
 }

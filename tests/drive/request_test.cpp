@@ -135,7 +135,7 @@ TEST(DriveRequest, FollowsRedirectsOnlyWhereAllowed) {
   EXPECT_EQ(here.requests()[0].header("authorization"), "Bearer tok");
 }
 
-TEST(DriveJson, BodiesOverTenMebibytesAndNonJsonFail) {
+TEST(DriveJson, BodiesOverTenMebibytesNonJsonAndDeepJsonFail) {
   DriveEnv env;
   std::string answer;
   env.server.hook = [&](const HttpRequest&) { return HttpAnswer{200, answer}; };
@@ -145,6 +145,11 @@ TEST(DriveJson, BodiesOverTenMebibytesAndNonJsonFail) {
   EXPECT_EQ(drive_json(r).error(), "net");
   answer = "not json";
   EXPECT_EQ(drive_json(r).error(), "json");
+  // Nesting a small stack could not copy is refused as it is read; 512 levels still read.
+  answer = "{\"files\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(drive_json(r).error(), "json");
+  answer = std::string(512, '[') + std::string(512, ']');
+  EXPECT_TRUE(drive_json(r));
   answer = "{\"name\":\"a\xFF\"}";  // invalid UTF-8 is replaced, not refused
   auto ok = drive_json(r);
   ASSERT_TRUE(ok);

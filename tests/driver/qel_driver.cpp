@@ -24,7 +24,7 @@
 //   qel-driver shortcut-log DIR             shortcut reports seen so far
 //   qel-driver dialog-answer DIR [PATH]...  the next picker answers these paths (none: cancel)
 //   qel-driver emit DIR LABEL EVENT JSON    sends an event to a window's page
-//   qel-driver call DIR JSON                any request of the channel
+//   qel-driver call DIR JSON                any request of the channel (JSON "-": read from stdin)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -39,6 +39,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -282,7 +284,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "call") {
-    json req = json::parse(arg(2), nullptr, false);
+    std::string text = arg(2);
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    json req = json::parse(text, nullptr, false);
     if (req.is_discarded()) die("the request is not JSON");
     print(must(dir, req));
     return 0;

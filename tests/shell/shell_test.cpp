@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "shell/request_text.h"
 #include "shell/shell.h"
 #include "shell/z85.h"
 
@@ -29,6 +30,39 @@ TEST(Z85, RefusesBadInput) {
   EXPECT_FALSE(z85_decode("Hell"));
   EXPECT_FALSE(z85_decode("Hell\""));
   EXPECT_FALSE(z85_decode("%%%%%"));  // above 2^32 - 1
+}
+
+std::string nested(int levels, std::string_view inner = "0") {
+  return std::string(static_cast<std::size_t>(levels), '[') + std::string(inner) +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+// Nesting is counted over the whole request (the request object is level 1, "args" level 2);
+// past 512 levels the container is skipped as it is read, and the rest of the request stays.
+TEST(RequestText, NestingPastTheBoundIsNamedNotBuilt) {
+  struct Case {
+    std::string args;
+    std::optional<std::string> too_deep;
+  } cases[] = {
+      {R"({"a":1,"x":)" + nested(510) + "}", std::nullopt},
+      {R"({"a":1,"x":)" + nested(511) + R"(,"y":2})", "x"},
+      {R"({"a":{"b":1},"src":{"kind":)" + nested(100000) + "}}", "src"},
+      {nested(100000), "args"},
+      {"[" + nested(100000) + R"(,{"k":1}])", "args"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"key":"K","id":7,"args":)" + c.args + R"(,"cmd":"drive_list"})";
+    const auto read = read_request_text(text);
+    ASSERT_TRUE(read) << c.args.substr(0, 40);
+    EXPECT_EQ(read->too_deep, c.too_deep) << c.args.substr(0, 40);
+    EXPECT_EQ(read->value["id"], 7);
+    EXPECT_EQ(read->value["cmd"], "drive_list");
+  }
+  const auto outside = read_request_text(R"({"key":"K","pad":)" + nested(100000) + R"(,"id":1,"args":{}})");
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->too_deep, "pad");
+  EXPECT_FALSE(read_request_text(R"({"key":"K","args":)" + nested(100000).substr(1)));
+  EXPECT_FALSE(read_request_text("{} {}"));
 }
 
 TEST(Accelerator, IdDependsOnlyOnModifiersAndKey) {

@@ -25,8 +25,6 @@ namespace {
 std::mutex registry_mutex;
 
 constexpr std::uint64_t kMaxFile = 64u << 20;
-// Far deeper than any key path; a file nested deeper reads as damaged (see json_text.h).
-constexpr int kMaxDepth = 512;
 
 RegError failure(RegFailure kind, int code) { return RegError{kind, sys_error(code)}; }
 
@@ -112,7 +110,7 @@ std::expected<Store, RegError> load() {
     if (bytes.error().code == ENOENT) return Store{json::object()};
     return std::unexpected(RegError{RegFailure::Other, bytes.error()});
   }
-  auto doc = parse_json_text(*bytes, kMaxDepth);
+  auto doc = parse_json_text(*bytes);
   if (!doc || !doc->is_object()) return std::unexpected(failure(RegFailure::Other, EIO));
   return Store{std::move(*doc)};
 }

@@ -25,8 +25,10 @@ void call_page(WebKitWebView* view, std::string_view body, GVariantBuilder* args
 
 void send_answer(Core& core, std::uint64_t window_id, std::uint64_t generation, std::uint64_t call_id, bool ok,
                  std::string json_text) {
-  WindowRec* w = impl_of(core).find_id(window_id);
+  App::Impl& impl = impl_of(core);
+  WindowRec* w = impl.find_id(window_id);
   if (!w || w->generation != generation) return;  // the window or the page that asked is gone
+  if (impl.test_channel && impl.answer_test_request(call_id, ok, json_text)) return;
   static const std::string resolve = "window." + std::string(kInternal) + ".answer(id, true, text);";
   static const std::string reject = "window." + std::string(kInternal) + ".answer(id, false, text);";
   GVariantBuilder args;

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct App::Impl : Core {
 
   // test_channel.cpp
   void start_test_channel(const char* path);
+  // Requests the driver sent (call id → its connection); their answers go back to the driver.
+  std::map<std::uint64_t, int> test_requests;
+  bool answer_test_request(std::uint64_t call_id, bool ok, const std::string& json_text);
 };
 
 inline App::Impl& impl_of(Core& core) { return static_cast<App::Impl&>(core); }

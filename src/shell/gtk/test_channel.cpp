@@ -2,7 +2,8 @@
 // (mode 0600) for the test driver. Each connection carries one JSON request line and gets one
 // JSON answer line: {"ok":true,"value":...} or {"ok":false,"error":"..."}. It can evaluate script
 // in a window's page, report window states, work the tray handlers, close a window, open a
-// window and register a global shortcut natively. Nothing listens unless the variable is set.
+// window and register a global shortcut natively, and send a request written as text through a
+// page's channel, its answer coming back to the driver. Nothing listens unless the variable is set.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -103,6 +104,26 @@ void handle(App::Impl& impl, int fd, const json& req) {
                                                    nullptr, nullptr, nullptr, on_eval_done, new EvalJob{fd});
     return;
   }
+  if (op == "request") {
+    // Text no page serialiser would write (nesting past its limits, say) as the page's bridge
+    // would frame it, this run's key included, posted by the page. The id should be one the
+    // page never uses (its own count from 1).
+    WindowRec* w = impl.find(str(req, "window"));
+    if (!w) return finish(fd, false, "no window labelled \"" + str(req, "window") + "\"");
+    if (!req.contains("id") || !req["id"].is_number_unsigned()) return finish(fd, false, "no request id");
+    const std::uint64_t id = req["id"].get<std::uint64_t>();
+    const std::string text = "{\"key\":\"" + impl.key + "\",\"id\":" + std::to_string(id) +
+                             ",\"cmd\":" + json(str(req, "cmd")).dump() + ",\"args\":" + str(req, "args") + "}";
+    impl.test_requests[id] = fd;
+    const std::string body = "window.webkit.messageHandlers." + std::string(kChannel) + ".postMessage(text);";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(w->view, body.c_str(), static_cast<gssize>(body.size()),
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+    return;
+  }
   if (op == "close") return status(app.close(str(req, "window")));
   if (op == "show") return status(app.show(str(req, "window")));
   if (op == "open-window") {
@@ -181,6 +202,18 @@ void serve(App::Impl* impl, int listener) {
 }
 
 }  // namespace
+
+bool App::Impl::answer_test_request(std::uint64_t call_id, bool ok, const std::string& json_text) {
+  const auto it = test_requests.find(call_id);
+  if (it == test_requests.end()) return false;
+  const int fd = it->second;
+  test_requests.erase(it);
+  json answer = json::object();
+  answer["ok"] = ok;
+  answer["value"] = json::parse(json_text, nullptr, false);
+  finish(fd, true, answer);
+  return true;
+}
 
 void App::Impl::start_test_channel(const char* path) {
   sockaddr_un addr{};
