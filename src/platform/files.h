@@ -18,8 +18,8 @@
 //     existing target fails with EEXIST and stays untouched (atomic check, never a race);
 //     with RenameMode::Replace an existing file at `to` is replaced.
 // hard_link(existing, link): a second name for an existing file; an existing link name fails.
-//     A symbolic link at `existing` is followed: the new name is one of the file it points to
-//     (as Windows links the target), never a second name of the link itself.
+//     Here (POSIX) a symbolic link at `existing` is followed: the new name is one of the file
+//     it points to, never a second name of the link itself.
 // copy_file(from, to): copies a regular file's bytes, permission bits and times to a new file;
 //     an existing target fails with EEXIST and is not touched; a partial copy is removed.
 // remove_file(path): removes a file (not a folder).
