@@ -26,11 +26,19 @@ done
 
 prefix=$(mktemp -d /tmp/qel-wine.XXXXXX)
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" WINEARCH=win64
+xvfb=""
 cleanup() {
   timeout 30 wineserver -k >/dev/null 2>&1 || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$prefix"
 }
 trap cleanup EXIT
+# The shell's windows, tray and hot keys need a display: one virtual X server for the session.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$prefix.display" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$prefix.display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$prefix.display")"
+rm -f "$prefix.display"
 # The Wine server must not inherit ctest's pipes (it would hold them open and stall every test):
 # it is started here, persistent, with all its output going nowhere.
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1 &

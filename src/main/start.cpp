@@ -66,6 +66,13 @@ void on_global_shortcut(shell::App& app, std::uint32_t id, shell::ShortcutState 
   watch::on_global_shortcut(*app_context(app, "watch"), id, true);
 }
 
+// One line on stderr, also shown to the user where stderr reaches nobody; the start-up code.
+int startup_failed(const std::string& line) {
+  std::cerr << line << "\n";
+  shell::show_startup_failure("QEL 도우미", line);
+  return 101;
+}
+
 }  // namespace
 
 std::uint64_t random_nonce() {
@@ -139,17 +146,11 @@ int run_program(const std::vector<std::string>& args) {
   // The manifest lives for the rest of the process; the shell's callbacks point into it.
   static std::optional<AppManifest> manifest;
   auto built = build_on_manifest_thread([] { return build_app_manifest(embedded_assets()); });
-  if (!built) {
-    std::cerr << built.error() << "\n";
-    return 101;
-  }
+  if (!built) return startup_failed(built.error());
   manifest = std::move(*built);
 
   auto ran = builder.run(shell_config(*manifest, random_nonce));
-  if (!ran) {
-    std::cerr << "error while running QEL helper: " << ran.error() << "\n";
-    return 101;
-  }
+  if (!ran) return startup_failed("error while running QEL helper: " + ran.error());
   return *ran;
 }
 

@@ -10,7 +10,8 @@
 //     and runs the event loop; answers its exit code.
 // Failures of start-up answer 101 after one line on stderr: "unable to create thread with 8MiB
 // stack: <error>", "failed to create the application manifest: <what>", or
-// "error while running QEL helper: <the shell's reason>".
+// "error while running QEL helper: <the shell's reason>". On Windows the same line is also shown
+// in a message box (see shell::show_startup_failure).
 #pragma once
 #include <cstdint>
 #include <functional>

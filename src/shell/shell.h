@@ -275,4 +275,9 @@ class Builder {
   std::unique_ptr<Parts> parts_;
 };
 
+// Shows a start-up failure where the user sees it. A Windows program's standard error reaches
+// nobody, so there it is a message box (none when the environment variable QEL_NO_MESSAGE_BOX
+// is set, for tests); on Linux standard error is enough and nothing is shown.
+void show_startup_failure(std::string_view title, std::string_view text);
+
 }  // namespace qel::shell

@@ -167,11 +167,14 @@ TEST(Executable, WebViewLoaderBesideNotImported) {
   EXPECT_NE(qel::test::read_file(dir / "standins.log").find("icacls"), std::string::npos);
 }
 
-TEST(Executable, ANormalStartEndsWithTheStartUpFailure) {
+// Wine has no WebView2 runtime: the real loader beside the program says so, and the start ends
+// with the start-up failure (its message box turned off).
+TEST(Executable, ANormalStartWithoutTheRuntimeEndsWithTheStartUpFailure) {
+  qel::test::EnvGuard no_box("QEL_NO_MESSAGE_BOX", "1");
   auto r = qel::platform::run_process(qel::platform::path_to_utf8(kExe), {"--tray"});
   ASSERT_TRUE(r) << r.error().sentence;
   EXPECT_EQ(r->exit_code, 101);
-  EXPECT_EQ(r->err, "error while running QEL helper: this build has no web view\r\n");  // a text stream
+  EXPECT_EQ(r->err, "error while running QEL helper: the WebView2 runtime is not installed\r\n");  // a text stream
   EXPECT_EQ(r->out, "");
 }
 

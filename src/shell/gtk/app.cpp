@@ -209,6 +209,8 @@ void post_main(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+void show_startup_failure(std::string_view, std::string_view) {}
+
 // ---- App ----
 
 bool App::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }

@@ -1,0 +1,113 @@
+// Global shortcuts: system hot keys of the message window. A press arrives as WM_HOTKEY; the
+// system does not report the release, so a pressed key is polled until it is let go.
+#include <cstdio>
+
+#include "platform/sys_error.h"
+#include "shell/win32/impl.h"
+
+namespace qel::shell {
+namespace {
+
+struct KeyRow {
+  std::string_view code;
+  UINT vk;
+};
+
+// The virtual key of each physical-key code: its unshifted US layout position.
+constexpr KeyRow kVirtualKeys[] = {
+    {"KeyA", 'A'}, {"KeyB", 'B'}, {"KeyC", 'C'}, {"KeyD", 'D'}, {"KeyE", 'E'}, {"KeyF", 'F'}, {"KeyG", 'G'},
+    {"KeyH", 'H'}, {"KeyI", 'I'}, {"KeyJ", 'J'}, {"KeyK", 'K'}, {"KeyL", 'L'}, {"KeyM", 'M'}, {"KeyN", 'N'},
+    {"KeyO", 'O'}, {"KeyP", 'P'}, {"KeyQ", 'Q'}, {"KeyR", 'R'}, {"KeyS", 'S'}, {"KeyT", 'T'}, {"KeyU", 'U'},
+    {"KeyV", 'V'}, {"KeyW", 'W'}, {"KeyX", 'X'}, {"KeyY", 'Y'}, {"KeyZ", 'Z'},
+    {"Digit0", '0'}, {"Digit1", '1'}, {"Digit2", '2'}, {"Digit3", '3'}, {"Digit4", '4'},
+    {"Digit5", '5'}, {"Digit6", '6'}, {"Digit7", '7'}, {"Digit8", '8'}, {"Digit9", '9'},
+    {"Comma", VK_OEM_COMMA}, {"Period", VK_OEM_PERIOD}, {"BracketLeft", VK_OEM_4}, {"BracketRight", VK_OEM_6},
+    {"Semicolon", VK_OEM_1}, {"Quote", VK_OEM_7}, {"Backquote", VK_OEM_3}, {"Slash", VK_OEM_2},
+    {"Backslash", VK_OEM_5}, {"Minus", VK_OEM_MINUS}, {"Equal", VK_OEM_PLUS}, {"Space", VK_SPACE},
+    {"Enter", VK_RETURN}, {"Tab", VK_TAB}, {"Escape", VK_ESCAPE}, {"Backspace", VK_BACK},
+    {"Insert", VK_INSERT}, {"Delete", VK_DELETE}, {"Home", VK_HOME}, {"End", VK_END},
+    {"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT},
+    {"ArrowUp", VK_UP}, {"ArrowDown", VK_DOWN}, {"ArrowLeft", VK_LEFT}, {"ArrowRight", VK_RIGHT},
+    {"F1", VK_F1}, {"F2", VK_F2}, {"F3", VK_F3}, {"F4", VK_F4}, {"F5", VK_F5}, {"F6", VK_F6},
+    {"F7", VK_F7}, {"F8", VK_F8}, {"F9", VK_F9}, {"F10", VK_F10}, {"F11", VK_F11}, {"F12", VK_F12},
+    {"Numpad0", VK_NUMPAD0}, {"Numpad1", VK_NUMPAD1}, {"Numpad2", VK_NUMPAD2}, {"Numpad3", VK_NUMPAD3},
+    {"Numpad4", VK_NUMPAD4}, {"Numpad5", VK_NUMPAD5}, {"Numpad6", VK_NUMPAD6}, {"Numpad7", VK_NUMPAD7},
+    {"Numpad8", VK_NUMPAD8}, {"Numpad9", VK_NUMPAD9},
+};
+
+UINT virtual_key(const Accelerator& acc) {
+  for (const auto& row : kVirtualKeys)
+    if (row.code == acc.code) return row.vk;
+  return 0;
+}
+
+UINT hotkey_modifiers(std::uint32_t mods) {
+  UINT m = MOD_NOREPEAT;  // holding a shortcut down presses it once
+  if (mods & kShift) m |= MOD_SHIFT;
+  if (mods & kCtrl) m |= MOD_CONTROL;
+  if (mods & kAlt) m |= MOD_ALT;
+  if (mods & kSuper) m |= MOD_WIN;
+  return m;
+}
+
+bool key_down(UINT vk) { return (::GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0; }
+
+}  // namespace
+
+Status grab_shortcut(Core& core, const Accelerator& acc, std::string_view text) {
+  App::Impl& impl = impl_of(core);
+  for (const HotKey& k : impl.hotkeys)
+    if (k.acc.id == acc.id) return std::unexpected("\"" + std::string(text) + "\" is registered already");
+  const UINT vk = virtual_key(acc);
+  if (vk == 0) return std::unexpected("the key " + acc.code + " is not on this keyboard");
+  const HotKey key{acc, vk, hotkey_modifiers(acc.modifiers)};
+  // The id of a shortcut (below 0x6000) is a valid application hot-key id.
+  if (!::RegisterHotKey(impl.message_window, static_cast<int>(acc.id), key.mods, vk)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_HOTKEY_ALREADY_REGISTERED)
+      return std::unexpected("\"" + std::string(text) + "\" is held by another program");
+    return std::unexpected("\"" + std::string(text) + "\" cannot be registered: " +
+                           platform::system_error_sentence(static_cast<int>(err)));
+  }
+  impl.hotkeys.push_back(key);
+  return {};
+}
+
+void release_shortcuts(Core& core) {
+  App::Impl& impl = impl_of(core);
+  for (const HotKey& k : impl.hotkeys) ::UnregisterHotKey(impl.message_window, static_cast<int>(k.acc.id));
+  impl.hotkeys.clear();
+  impl.held.clear();
+  if (impl.message_window) ::KillTimer(impl.message_window, kReleaseTimer);
+}
+
+void App::Impl::hotkey_pressed(WPARAM id) {
+  for (const HotKey& k : hotkeys) {
+    if (k.acc.id != id) continue;
+    bool repeat = false;
+    for (const HotKey& h : held) repeat = repeat || h.vk == k.vk;
+    if (!repeat) {
+      held.push_back(k);
+      ::SetTimer(message_window, kReleaseTimer, 30, nullptr);
+    }
+    report_shortcut(*this, k.acc.id, true);
+    return;
+  }
+}
+
+void App::Impl::poll_released() {
+  // The modifiers may be let go before the key: a release belongs to the press of its key.
+  std::vector<std::uint32_t> released;
+  for (auto it = held.begin(); it != held.end();) {
+    if (key_down(it->vk)) {
+      ++it;
+      continue;
+    }
+    released.push_back(it->acc.id);
+    it = held.erase(it);
+  }
+  if (held.empty()) ::KillTimer(message_window, kReleaseTimer);
+  for (std::uint32_t id : released) report_shortcut(*this, id, false);
+}
+
+}  // namespace qel::shell
