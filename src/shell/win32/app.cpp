@@ -91,8 +91,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       fit_view(*w);
       return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE && w->view) w->view->focus();
-      return 0;
+      if (LOWORD(wparam) != WA_INACTIVE && w->view) {
+        w->view->focus();
+        return 0;
+      }
+      break;
     case WM_GETMINMAXINFO: {
       if (w->def.min_width <= 0 && w->def.min_height <= 0) break;
       const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
@@ -155,32 +158,21 @@ HWND make_tray_window() {
 
 namespace {
 
-bool register_classes() {
+// Registers the class once per process (a later run finds it registered).
+bool register_class(const wchar_t* name, WNDPROC proc, bool visible) {
   HINSTANCE inst = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  if (!::GetClassInfoExW(inst, kWindowClass, &wc)) {
-    wc = WNDCLASSEXW{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = inst;
+  if (::GetClassInfoExW(inst, name, &wc)) return true;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = inst;
+  wc.lpszClassName = name;
+  if (visible) {
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kWindowClass;
     wc.hIcon = ::LoadIconW(inst, MAKEINTRESOURCEW(32512));  // the executable's icon group, when it has one
-    if (!::RegisterClassExW(&wc)) return false;
   }
-  wc = WNDCLASSEXW{};
-  wc.cbSize = sizeof wc;
-  if (!::GetClassInfoExW(inst, kMessageClass, &wc)) {
-    wc = WNDCLASSEXW{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = message_proc;
-    wc.hInstance = inst;
-    wc.lpszClassName = kMessageClass;
-    if (!::RegisterClassExW(&wc)) return false;
-  }
-  return true;
+  return ::RegisterClassExW(&wc) != 0;
 }
 
 // Makes the web views of every window anew after the browser process died; ends the program
@@ -436,14 +428,16 @@ std::expected<int, std::string> Builder::run(Config config) {
   impl.skip_webviews = skip && *skip;
 
   become_dpi_aware();
+  if (!register_class(kWindowClass, window_proc, true) || !register_class(kMessageClass, message_proc, false))
+    return std::unexpected("cannot register the window classes (os error " + std::to_string(::GetLastError()) + ")");
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (!register_classes()) return std::unexpected("cannot register the window classes (os error " + std::to_string(::GetLastError()) + ")");
   g_impl = &impl;
   impl.taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
   impl.message_window = ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                           ::GetModuleHandleW(nullptr), nullptr);
   if (!impl.message_window) {
     g_impl = nullptr;
+    if (SUCCEEDED(com)) ::CoUninitialize();
     return std::unexpected("cannot create the message window (os error " + std::to_string(::GetLastError()) + ")");
   }
   g_message_window = impl.message_window;
