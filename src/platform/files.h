@@ -14,6 +14,15 @@
 //     written whole is removed again.
 // can_open_for_append(path): opens an existing file for appending without creating it and
 //     closes it at once; nothing is written.
+// rewrite_file(path, bytes): overwrites an existing file in place, so that it stays the file it
+//     is (its identity, its attributes such as hidden or system, the access rights granted on
+//     it): opened for writing as it stands, never created or made anew. A file that grows is
+//     extended to its new length first, the space taken, so that a full disk refuses before any
+//     byte of it changes; then the bytes are written from its start, the file is cut at their
+//     end and flushed to disk. A failure tells whether the file may have changed (`changed`
+//     false: it is byte for byte as it was).
+// read_only(path): the file carries the read-only attribute (Windows; refuses every write,
+//     whatever the access rights say). Linux has no such attribute: always false there.
 // rename_file(from, to, replace): moves a file or folder. With RenameMode::NoReplace an
 //     existing target fails with EEXIST and stays untouched (atomic check, never a race);
 //     with RenameMode::Replace an existing file at `to` is replaced.
@@ -37,8 +46,9 @@
 // rename):
 //   QEL_TEST_KILL_AFTER_BYTES=N    the process is killed (SIGKILL, as a crash or the task
 //                                  manager would end it) once N bytes in total have been
-//                                  written by write_file, write_file_synced, create_new_file
-//                                  and copy_file; the write that reaches N is cut there.
+//                                  written by write_file, write_file_synced, create_new_file,
+//                                  rewrite_file and copy_file; the write that reaches N is cut
+//                                  there.
 //   QEL_TEST_KILL_AFTER_RENAMES=N  the process is killed right after the N-th rename_file
 //                                  that succeeded.
 #pragma once
@@ -82,6 +92,12 @@ SysResult<void> write_file_synced(const std::filesystem::path& path, std::span<c
 SysResult<void> sync_folder(const std::filesystem::path& path);
 SysResult<void> create_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 SysResult<void> can_open_for_append(const std::filesystem::path& path);
+struct RewriteFailure {
+  SysError error;
+  bool changed = false;
+};
+std::expected<void, RewriteFailure> rewrite_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+bool read_only(const std::filesystem::path& path);
 SysResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
                             RenameMode mode);
 SysResult<void> hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);

@@ -81,8 +81,11 @@ void write_cfg(const TuneState& state, const CfgPlan& plan, std::vector<std::str
   if (!path_exists(data_dir() / std::string(CFG_COPY_FILE))) {
     (void)write_data_file(CFG_COPY_FILE, plan.old_bytes, Durability::Crash);
   }
-  if (auto written = write_cfg_file(*state.cfg_path, *plan.new_bytes); !written) {
-    messages.emplace_back(written.error().denied() ? std::string(kCfgDenied) : written.error().sentence);
+  if (auto written = write_cfg_file(*state.cfg_path, plan.old_bytes, *plan.new_bytes); !written) {
+    const CfgWriteFailure& why = written.error();
+    messages.emplace_back(why.read_only      ? std::string(CFG_READ_ONLY)
+                          : why.error.denied() ? std::string(kCfgDenied)
+                                               : why.error.sentence);
   }
 }
 

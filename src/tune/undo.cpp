@@ -98,6 +98,7 @@ CommandResult tune_undo() {
     } else if (state.cfg_path) {
       auto bytes = read_cfg_file(*state.cfg_path);
       if (!bytes) return std::unexpected(bytes.error().sentence);
+      const std::string old = *bytes;
       std::string text = std::move(*bytes);
       for (const auto& [id, value] : cfg) {
         if (!value.is_string()) continue;
@@ -105,8 +106,8 @@ CommandResult tune_undo() {
           text = std::move(*next);
         }
       }
-      if (auto written = write_cfg_file(*state.cfg_path, text); !written) {
-        return std::unexpected(written.error().sentence);
+      if (auto written = write_cfg_file(*state.cfg_path, old, text); !written) {
+        return std::unexpected(written.error().read_only ? std::string(CFG_READ_ONLY) : written.error().error.sentence);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "common/data_folder.h"
 
@@ -52,37 +53,75 @@ pf::SysResult<std::string> read_cfg_file(const std::filesystem::path& path) {
 
 namespace {
 
-// The pending write: game.cfg's path as UTF-8, one NUL, then the complete new content.
+// The pending write: game.cfg's path as UTF-8, NUL, the old content's length in decimal, NUL,
+// then the old content followed by the new.
 std::filesystem::path pending_file() { return data_dir() / std::string(CFG_PENDING_FILE); }
 
-pf::SysResult<void> rewrite_in_place(const std::filesystem::path& path, std::string_view bytes) {
-  return pf::write_file_synced(path, pf::as_bytes(bytes));
+struct Pending {
+  std::filesystem::path target;
+  std::string_view old, next;
+};
+
+std::optional<Pending> parse_pending(std::string_view text) {
+  const size_t first = text.find('\0');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = text.find('\0', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = text.substr(first + 1, second - first - 1);
+  if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const size_t old_size = std::stoull(std::string(digits));
+  const std::string_view contents = text.substr(second + 1);
+  if (old_size > contents.size()) return std::nullopt;
+  return Pending{pf::path_from_utf8(text.substr(0, first)), contents.substr(0, old_size), contents.substr(old_size)};
 }
 
 }  // namespace
 
-pf::SysResult<void> write_cfg_file(const std::filesystem::path& path, std::string_view bytes) {
-  if (auto open = pf::can_open_for_append(path); !open) return open;
+bool interrupted_cfg_write(std::string_view now, std::string_view old, std::string_view next) {
+  if (now == old || next.starts_with(now)) return true;
+  if (now.size() != old.size() && now.size() != std::max(old.size(), next.size())) return false;
+  const size_t same = static_cast<size_t>(std::ranges::mismatch(now, next).in1 - now.begin());
+  for (size_t i = same; i < now.size(); ++i) {
+    if (now[i] != (i < old.size() ? old[i] : '\0')) return false;
+  }
+  return true;
+}
+
+std::expected<void, CfgWriteFailure> write_cfg_file(const std::filesystem::path& path, std::string_view old,
+                                                    std::string_view next) {
+  auto failed = [](pf::SysError e) { return std::unexpected(CfgWriteFailure{false, std::move(e)}); };
+  if (pf::read_only(path)) return std::unexpected(CfgWriteFailure{true, {}});
+  if (auto open = pf::can_open_for_append(path); !open) return failed(open.error());
   std::string pending = pf::path_to_utf8(path);
   pending += '\0';
-  pending += bytes;
-  if (auto saved = write_data_file(CFG_PENDING_FILE, pending, Durability::PowerCut); !saved) return saved;
-  if (auto written = rewrite_in_place(path, bytes); !written) return written;
-  (void)pf::remove_file(pending_file());
+  pending += std::to_string(old.size());
+  pending += '\0';
+  pending += old;
+  pending += next;
+  if (auto saved = write_data_file(CFG_PENDING_FILE, pending, Durability::PowerCut); !saved) return failed(saved.error());
+  auto written = pf::rewrite_file(path, pf::as_bytes(next));
+  // Kept only when game.cfg may be cut; a rewrite refused before any byte changed (a full disk,
+  // say) leaves game.cfg as it was and nothing for the next start to do.
+  if (written || !written.error().changed) (void)pf::remove_file(pending_file());
+  if (!written) return failed(written.error().error);
   return {};
 }
 
 pf::SysResult<void> finish_pending_cfg_write() {
-  auto pending = pf::read_file(pending_file(), std::numeric_limits<std::uint64_t>::max());
-  if (!pending) return pending.error().not_found() ? pf::SysResult<void>() : std::unexpected(pending.error());
-  const auto nul = std::ranges::find(*pending, std::uint8_t{0});
+  auto stored = pf::read_file(pending_file(), std::numeric_limits<std::uint64_t>::max());
+  if (!stored) return stored.error().not_found() ? pf::SysResult<void>() : std::unexpected(stored.error());
+  const std::string_view text(reinterpret_cast<const char*>(stored->data()), stored->size());
   // Only a whole pending write is ever renamed into place; anything else was not written by us.
-  if (nul != pending->end()) {
-    const std::string_view text(reinterpret_cast<const char*>(pending->data()), pending->size());
-    const size_t split = static_cast<size_t>(nul - pending->begin());
-    const std::filesystem::path target = pf::path_from_utf8(text.substr(0, split));
-    const std::string_view bytes = text.substr(split + 1);
-    if (auto written = rewrite_in_place(target, bytes); !written && !written.error().not_found()) return written;
+  if (const auto pending = parse_pending(text)) {
+    auto now = pf::read_file(pending->target, std::numeric_limits<std::uint64_t>::max());
+    if (!now && !now.error().not_found()) return std::unexpected(now.error());
+    const bool ours =
+        now && interrupted_cfg_write({reinterpret_cast<const char*>(now->data()), now->size()}, pending->old, pending->next);
+    if (ours) {
+      auto written = pf::rewrite_file(pending->target, pf::as_bytes(pending->next));
+      if (!written && !written.error().error.not_found()) return std::unexpected(written.error().error);
+    }
   }
   return pf::remove_file(pending_file());
 }

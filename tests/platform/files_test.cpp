@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "platform/files.h"
@@ -106,6 +110,78 @@ TEST(Files, AppendOpenNeverCreatesNorChanges) {
   EXPECT_EQ(slurp(dir / "f"), "keep");
   EXPECT_FALSE(can_open_for_append(dir.path()));
 }
+
+// In place: the same file (a second name of it sees the new bytes), longer or shorter; nothing
+// is created, and a refusal before any byte changed says so.
+TEST(Files, RewriteKeepsTheFile) {
+  TempDir dir;
+  put(dir / "f", "old content");
+  ASSERT_TRUE(hard_link(dir / "f", dir / "second name"));
+  ASSERT_TRUE(rewrite_file(dir / "f", as_bytes("the longer new content")));
+  EXPECT_EQ(slurp(dir / "second name"), "the longer new content");
+  ASSERT_TRUE(rewrite_file(dir / "f", as_bytes("short")));
+  EXPECT_EQ(slurp(dir / "second name"), "short");
+  ASSERT_TRUE(rewrite_file(dir / "f", as_bytes("")));
+  EXPECT_EQ(slurp(dir / "f"), "");
+  for (const fs::path& p : {dir / "missing", dir.path()}) {
+    const auto failed = rewrite_file(p, as_bytes("x"));
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(failed.error().changed);
+  }
+  EXPECT_TRUE(rewrite_file(dir / "missing", as_bytes("x")).error().error.not_found());
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_FALSE(read_only(dir / "f"));
+}
+
+#ifdef _WIN32
+// Hidden and system files are rewritten as they are, their attributes kept; a read-only file is
+// known as such. (Windows refuses CREATE_ALWAYS with normal attributes for a hidden or system
+// file, and any write to a read-only one; Wine, run as root, refuses neither.)
+TEST(Files, RewriteKeepsAttributes) {
+  TempDir dir;
+  const fs::path f = dir / "game.cfg";
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                           DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    ::SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+    put(f, "old");
+    ASSERT_TRUE(::SetFileAttributesW(f.c_str(), attributes));
+    ASSERT_TRUE(rewrite_file(f, as_bytes("new, and longer"))) << attributes;
+    EXPECT_EQ(slurp(f), "new, and longer");
+    EXPECT_EQ(::GetFileAttributesW(f.c_str()) & kept, attributes);
+    EXPECT_FALSE(read_only(f));
+  }
+  ASSERT_TRUE(::SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(read_only(f));
+  ::SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
+// A file that must grow on a full file system: refused before any byte changes.
+TEST(Files, RewriteOnAFullDiskLeavesTheFileAsItWas) {
+  TempDir dir;
+  const fs::path small = dir / "small";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string old(4096, 'o');  // one whole page: one more byte needs another
+  put(small / "f", old);
+  {
+    std::ofstream fill(small / "fill", std::ios::binary);
+    const std::string block(512, 'z');
+    while (fill.write(block.data(), block.size())) fill.flush();
+  }
+  ASSERT_TRUE(rewrite_file(small / "f", as_bytes(std::string(4096, 'n'))));  // same size fits
+  put(small / "f", old);
+  const auto full = rewrite_file(small / "f", as_bytes(std::string(4097, 'n')));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().error.code, ENOSPC);
+  EXPECT_FALSE(full.error().changed);
+  EXPECT_EQ(slurp(small / "f"), old);
+}
+#endif
 
 TEST(Files, RenameReplacesOnlyWhenAsked) {
   TempDir dir;

@@ -1,7 +1,12 @@
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "support/os_errors.h"
 #include "support/unprivileged.h"
+#include "tune/writes.h"
 #include "tune_env.h"
 
 namespace qel::tune::testenv {
@@ -190,6 +195,38 @@ TEST_F(TuneApplyUndo, RefusedGameCfgWriteKeepsTheBackup) {
   EXPECT_TRUE(has_backup());
   EXPECT_EQ((*tune_state())["cfg_writable"], false);
 }
+
+#ifdef _WIN32
+// A hidden or system game.cfg is changed and put back in place, keeping its attributes; a
+// read-only one is not touched: the answer names the attribute (the grant run cannot lift it)
+// and nothing is left pending.
+TEST_F(TuneApplyUndo, GameCfgAttributes) {
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}}) {
+    ASSERT_TRUE(::SetFileAttributesW(cfg.c_str(), attributes));
+    const auto applied = apply({{"cfg:fpstype", "0"}});
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(get_cfg_value(test::read_file(cfg), "fpstype"), "0");
+    EXPECT_EQ(::GetFileAttributesW(cfg.c_str()) & kept, attributes);
+    const auto undone = tune_undo();
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_EQ(test::read_file(cfg), kCfg);
+    EXPECT_EQ(::GetFileAttributesW(cfg.c_str()) & kept, attributes);
+  }
+  ASSERT_TRUE(::SetFileAttributesW(cfg.c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto applied = apply({{"cfg:fpstype", "0"}, {"win:gamemode", "true"}});
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error(), CFG_READ_ONLY);
+  EXPECT_EQ(dword(GAME_BAR_KEY, GAME_MODE_VALUE), 1u) << "the Windows settings go on";
+  const auto undone = tune_undo();
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error(), CFG_READ_ONLY);
+  EXPECT_EQ(test::read_file(cfg), kCfg);
+  EXPECT_FALSE(fs::exists(data / "game-cfg.pending"));
+  EXPECT_EQ(backup(), json::parse(R"({"cfg:fpstype": "1", "win:gamemode": null})"));
+  ::SetFileAttributesW(cfg.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 TEST_F(TuneApplyUndo, MissingGameCfgStillChangesWindows) {
   fs::remove(cfg);

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tune/cfg.h"
+#include "tune/writes.h"
 
 namespace qel::tune {
 namespace {
@@ -65,6 +67,34 @@ TEST(CfgText, AcceptedValues) {
   for (const char* bad : {"True", "1", "", " true"}) EXPECT_FALSE(accepts_cfg_value("windowmode", bad)) << bad;
   EXPECT_FALSE(accepts_cfg_value("FPSTYPE", "1"));
   EXPECT_FALSE(accepts_cfg_value("resolution", "true"));
+}
+
+// What an interrupted rewrite of game.cfg can leave, and so what the pending write may still
+// be carried out over; anything else was written later (by the game) and is left alone.
+TEST(CfgText, WhatAnInterruptedRewriteCanLeave) {
+  using namespace std::string_literals;
+  const std::string old = "<a>1</a><b>true</b>", longer = "<a>1</a><b>false</b>", shorter = "<a>1</a><b>no</b>";
+  struct Case {
+    const char* why;
+    std::string now, next;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {"the old content", old, longer, true},
+      {"the new content", longer, longer, true},
+      {"emptied", "", longer, true},
+      {"a beginning of the new content", "<a>1</a><b>f", longer, true},
+      {"extended first, nothing written yet", old + "\0"s, longer, true},
+      {"extended, written part way over the old", "<a>1</a><b>faue</b>\0"s, longer, true},
+      {"shorter: written whole, not yet cut", "<a>1</a><b>no</b>b>", shorter, true},
+      {"shorter: written part way", "<a>1</a><b>nrue</b>", shorter, true},
+      {"the game's own newer file", "<a>2</a><b>true</b>", longer, false},
+      {"a newer file of the new length", "<a>3</a><b>false</b>", longer, false},
+      {"the new content with more after it", longer + "x", longer, false},
+      {"old content with something but zeros past its end", old + "x", longer, false},
+      {"the new content over the old, cut elsewhere", "<a>1</a><b>f", shorter, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(interrupted_cfg_write(c.now, old, c.next), c.ours) << c.why;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ const std::vector<TuneChange> kChanges = {
 // A game.cfg large enough that kills land inside each of its writes.
 std::string big_cfg() {
   std::string text = kCfg;
-  for (int i = 0; text.size() < (1u << 20); ++i) text += "<pad" + std::to_string(i) + ">\xB1\xE8</pad>\r\n";
+  for (int i = 0; text.size() < (1u << 18); ++i) text += "<pad" + std::to_string(i) + ">\xB1\xE8</pad>\r\n";
   return text;
 }
 
@@ -160,23 +160,39 @@ TEST_F(TuneCrash, ApplyKilledAtRandomMoments) {
 TEST_F(TuneCrash, APendingWriteIsCarriedOutOnceAtTheNextStart) {
   reset(old_cfg);
   const std::string pending_name = "game-cfg.pending";
-  auto pending = [&](const fs::path& target, const std::string& content) {
-    test::write_file(data / pending_name, target.string() + '\0' + content);
+  // As write_cfg_file leaves it: the target, the old content's length, the old and new content.
+  auto pending = [&](const fs::path& target, const std::string& content, const std::string& before) {
+    test::write_file(data / pending_name, target.string() + '\0' + std::to_string(before.size()) + '\0' + before + content);
   };
 
-  pending(cfg, "<fpstype>2</fpstype>");
+  test::write_file(cfg, "<fpst");  // the new content cut short
+  pending(cfg, "<fpstype>2</fpstype>", old_cfg);
   EXPECT_EQ((*tune_state())["cfg"]["fpstype"], "2") << "seen through before game.cfg is read";
   EXPECT_EQ(test::read_file(cfg), "<fpstype>2</fpstype>");
   EXPECT_FALSE(fs::exists(data / pending_name));
 
+  // game.cfg written since (by the game) holds newer settings: they stay, the pending write goes.
+  test::write_file(cfg, "<fpstype>3</fpstype>");
+  pending(cfg, "<fpstype>0</fpstype>", "<fpstype>2</fpstype>");
+  EXPECT_EQ((*tune_state())["cfg"]["fpstype"], "3");
+  EXPECT_EQ(test::read_file(cfg), "<fpstype>3</fpstype>");
+  EXPECT_FALSE(fs::exists(data / pending_name));
+  test::write_file(cfg, "<fpstype>2</fpstype>");
+
+  // A record that is not whole was never renamed into place by this program: dropped unread.
+  test::write_file(data / pending_name, cfg.string() + '\0' + "99" + '\0' + "short");
+  ASSERT_TRUE(finish_pending_cfg_write());
+  EXPECT_EQ(test::read_file(cfg), "<fpstype>2</fpstype>");
+  EXPECT_FALSE(fs::exists(data / pending_name));
+
   // A target whose folder is gone: nothing to see through, the pending write is dropped.
-  pending(dir / "gone" / "game.cfg", "x");
+  pending(dir / "gone" / "game.cfg", "x", "");
   ASSERT_TRUE(finish_pending_cfg_write());
   EXPECT_FALSE(fs::exists(data / pending_name));
 
   // One that cannot be carried out stays, and no game.cfg change works on a half-written file.
   fs::create_directory(dir / "folder");
-  pending(dir / "folder", "x");
+  pending(dir / "folder", "x", "");
   const auto got = apply({{"cfg:fpstype", "3"}, {"win:gamemode", "true"}});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "Is a directory (os error 21)");

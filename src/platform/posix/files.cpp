@@ -192,6 +192,33 @@ SysResult<void> can_open_for_append(const fs::path& path) {
   return {};
 }
 
+std::expected<void, RewriteFailure> rewrite_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  auto untouched = [](int code) { return std::unexpected(RewriteFailure{sys_error(code), false}); };
+  auto changed = [](int code) { return std::unexpected(RewriteFailure{sys_error(code), true}); };
+  if (auto e = bad_name(path)) return std::unexpected(RewriteFailure{*e, false});
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0) return untouched(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return untouched(errno);
+  if (!S_ISREG(st.st_mode)) return untouched(EINVAL);
+  const off_t old_size = st.st_size, new_size = static_cast<off_t>(bytes.size());
+  if (new_size > old_size) {
+    // Blocks taken now (not a sparse end), so a full disk refuses here; a partial extension is
+    // cut back, leaving the old bytes as they were.
+    if (int e = ::posix_fallocate(fd.get(), 0, new_size); e != 0) {
+      (void)::ftruncate(fd.get(), old_size);
+      return untouched(e);
+    }
+  }
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return changed(errno);
+  if (int e = write_all(fd.get(), bytes)) return changed(e);
+  if (::ftruncate(fd.get(), new_size) != 0 || ::fsync(fd.get()) != 0) return changed(errno);
+  if (fd.close() != 0) return changed(errno);
+  return {};
+}
+
+bool read_only(const fs::path&) { return false; }
+
 SysResult<void> rename_file(const fs::path& from, const fs::path& to, RenameMode mode) {
   if (auto e = bad_name(from)) return std::unexpected(*e);
   if (auto e = bad_name(to)) return std::unexpected(*e);

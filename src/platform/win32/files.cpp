@@ -115,6 +115,43 @@ SysResult<void> can_open_for_append(const fs::path& path) {
   return {};
 }
 
+std::expected<void, RewriteFailure> rewrite_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  auto untouched = [](DWORD code) { return std::unexpected(RewriteFailure{sys_error(static_cast<int>(code)), false}); };
+  auto changed = [](DWORD code) { return std::unexpected(RewriteFailure{sys_error(static_cast<int>(code)), true}); };
+  if (auto e = bad_name(path)) return std::unexpected(RewriteFailure{*e, false});
+  // OPEN_EXISTING keeps the file and its attributes: CREATE_ALWAYS would make it anew with
+  // normal attributes, which Windows refuses for a hidden or system file.
+  Handle h = open(path, GENERIC_WRITE, OPEN_EXISTING);
+  if (!h.valid()) return untouched(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return untouched(::GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return untouched(ERROR_ACCESS_DENIED);
+  LARGE_INTEGER old_size{}, new_size{}, start{};
+  old_size.QuadPart = static_cast<LONGLONG>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  new_size.QuadPart = static_cast<LONGLONG>(bytes.size());
+  if (new_size.QuadPart > old_size.QuadPart) {
+    // The clusters are taken now, so a full disk refuses here, before any byte changes.
+    if (!::SetFilePointerEx(h.get(), new_size, nullptr, FILE_BEGIN) || !::SetEndOfFile(h.get())) {
+      const DWORD e = ::GetLastError();
+      if (::SetFilePointerEx(h.get(), old_size, nullptr, FILE_BEGIN)) ::SetEndOfFile(h.get());
+      return untouched(e);
+    }
+  }
+  if (!::SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN)) return changed(::GetLastError());
+  if (DWORD e = write_all(h.get(), bytes)) return changed(e);
+  if (!::SetFilePointerEx(h.get(), new_size, nullptr, FILE_BEGIN) || !::SetEndOfFile(h.get()) ||
+      !::FlushFileBuffers(h.get()))
+    return changed(::GetLastError());
+  if (!h.close()) return changed(::GetLastError());
+  return {};
+}
+
+bool read_only(const fs::path& path) {
+  if (bad_name(path)) return false;
+  const DWORD attributes = ::GetFileAttributesW(long_form(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 SysResult<void> rename_file(const fs::path& from, const fs::path& to, RenameMode mode) {
   if (auto e = bad_name(from)) return std::unexpected(*e);
   if (auto e = bad_name(to)) return std::unexpected(*e);
