@@ -52,22 +52,29 @@ UINT hotkey_modifiers(std::uint32_t mods) {
 
 bool key_down(UINT vk) { return (::GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0; }
 
+// The accelerator's text between quotes. (Built by appending: GCC 12 at -O3 warns falsely on a
+// literal put before a temporary string.)
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text).push_back('"');
+  return out;
+}
+
 }  // namespace
 
 Status grab_shortcut(Core& core, const Accelerator& acc, std::string_view text) {
   App::Impl& impl = impl_of(core);
   for (const HotKey& k : impl.hotkeys)
-    if (k.acc.id == acc.id) return std::unexpected("\"" + std::string(text) + "\" is registered already");
+    if (k.acc.id == acc.id) return std::unexpected(quoted(text) + " is registered already");
   const UINT vk = virtual_key(acc);
-  if (vk == 0) return std::unexpected("the key " + acc.code + " is not on this keyboard");
+  if (vk == 0) return std::unexpected(std::string("the key ").append(acc.code).append(" is not on this keyboard"));
   const HotKey key{acc, vk, hotkey_modifiers(acc.modifiers)};
   // The id of a shortcut (below 0x6000) is a valid application hot-key id.
   if (!::RegisterHotKey(impl.message_window, static_cast<int>(acc.id), key.mods, vk)) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_HOTKEY_ALREADY_REGISTERED)
-      return std::unexpected("\"" + std::string(text) + "\" is held by another program");
-    return std::unexpected("\"" + std::string(text) + "\" cannot be registered: " +
-                           platform::system_error_sentence(static_cast<int>(err)));
+      return std::unexpected(quoted(text) + " is held by another program");
+    return std::unexpected(quoted(text) + " cannot be registered: " + platform::system_error_sentence(static_cast<int>(err)));
   }
   impl.hotkeys.push_back(key);
   return {};
