@@ -10,7 +10,6 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "replays/game_folders.h"
 #include "support/test_support.h"
 
 namespace {
@@ -148,23 +147,19 @@ TEST(Executable, WebViewLoaderBesideNotImported) {
   EXPECT_EQ(std::ranges::find(dlls, "webview2loader.dll"), dlls.end());
   EXPECT_EQ(qel::test::read_file(kExe.parent_path() / "WebView2Loader.dll"), qel::test::read_file(QEL_WEBVIEW2_LOADER));
 
-  // The program copied alone into a folder of its own grants a game's replay folder, through the
-  // stand-in icacls.
+  // The program copied alone into a folder of its own runs the grant mode: a folder in no game is
+  // refused by the mode's own check (a program that could not start would end with the loader's
+  // status instead). The program only starts the system's icacls, so no grant goes further here.
   qel::test::TempDir dir;
   const auto alone = dir / "program" / "qel-helper.exe";
   std::filesystem::create_directories(alone.parent_path());
   std::filesystem::copy_file(kExe, alone);
   ASSERT_FALSE(std::filesystem::exists(alone.parent_path() / "WebView2Loader.dll"));
-  std::filesystem::create_directories(dir / "game" / "replay");
-  qel::test::write_file(dir / "game" / qel::replays::GAME_EXE, "MZ");
-  qel::test::EnvGuard path("PATH", std::string(QEL_STANDINS_DIR) + ";" + std::getenv("PATH"));
-  qel::test::EnvGuard log("QEL_STANDIN_LOG", qel::platform::path_to_utf8(dir / "standins.log"));
-  qel::test::EnvGuard state("QEL_ICACLS_STATE", qel::platform::path_to_utf8(dir / "icacls.json"));
+  std::filesystem::create_directories(dir / "replay");
   auto r = qel::platform::run_process(qel::platform::path_to_utf8(alone),
-                                      {"--grant", qel::platform::path_to_utf8(dir / "game" / "replay"), "S-1-5-21-1-2-3-1001"});
+                                      {"--grant", qel::platform::path_to_utf8(dir / "replay"), "S-1-5-21-1-2-3-1001"});
   ASSERT_TRUE(r) << r.error().sentence;
-  EXPECT_EQ(r->exit_code, 0) << r->err;
-  EXPECT_NE(qel::test::read_file(dir / "standins.log").find("icacls"), std::string::npos);
+  EXPECT_EQ(r->exit_code, 3) << r->err;
 }
 
 // Wine has no WebView2 runtime: the real loader beside the program says so, and the start ends
