@@ -13,6 +13,7 @@ namespace qel::account {
 namespace {
 
 constexpr std::uint64_t kMaxSessionFileBytes = 1 << 20;
+constexpr std::string_view kAccountFile = "account.bin";
 
 std::mutex& store_mutex() {
   static std::mutex m;
@@ -41,7 +42,7 @@ void reset_account_store_for_tests() {
   store_slot().reset();
 }
 
-std::filesystem::path account_file() { return data_dir() / "account.bin"; }
+std::filesystem::path account_file() { return data_dir() / kAccountFile; }
 
 std::int64_t now_ms() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -111,9 +112,8 @@ void save_account(const std::optional<StoredSession>& session) {
   auto text = session_json(*session);
   auto blob = platform::protect_bytes(platform::as_bytes(text));
   if (!blob) return;
-  auto tmp = target.parent_path() / "account.tmp";
-  if (!platform::write_file(tmp, *blob)) return;
-  (void)platform::rename_file(tmp, target, platform::RenameMode::Replace);
+  (void)write_data_file(kAccountFile, std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()),
+                        Durability::Crash);
 }
 
 }  // namespace qel::account

@@ -2,8 +2,8 @@
 //
 // StoredSession is what the session file account.bin (in the data folder) holds: the compact
 // JSON of the six members below, in this order, protected for the current user
-// (platform/protect.h). The file is written through account.tmp and a rename; signed out means
-// the file does not exist. Any damage to the file reads as signed out.
+// (platform/protect.h). The file is written as every data-folder file is (a temporary name of
+// its own, then a rename: common/data_folder.h); signed out means the file does not exist. Any damage to the file reads as signed out.
 //
 // lock_account(): exclusive access to the store. The first call loads the session from the file
 //     (exactly once, even when two threads ask at once); later calls never reload it. Hold the

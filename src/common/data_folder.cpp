@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/json_text.h"
+#include "platform/whole_files.h"
 
 namespace qel {
 namespace fs = std::filesystem;
@@ -38,21 +39,18 @@ std::string json_file_text(const json& value) {
   return value.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-std::string temporary_name(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(name) + ".tmp";
-  return std::string(name.substr(0, dot)) + ".tmp";
-}
-
 pf::SysResult<void> write_data_file(std::string_view name, std::string_view bytes, Durability durability) {
   const bool durable = durability == Durability::PowerCut;
   fs::path dir = data_dir();
-  fs::path target = dir / pf::path_from_utf8(name);
-  fs::path temporary = dir / pf::path_from_utf8(temporary_name(name));
-  auto written = durable ? pf::write_file_synced(temporary, pf::as_bytes(bytes))
-                         : pf::write_file(temporary, pf::as_bytes(bytes));
-  if (!written) return written;
-  if (auto moved = pf::rename_file(temporary, target, pf::RenameMode::Replace); !moved) return moved;
+  if (auto entries = pf::list_dir(dir)) pf::remove_stale_temporaries(dir, *entries);
+  auto placed = pf::place_file(
+      dir, pf::path_from_utf8(name),
+      [&](const fs::path& temporary) {
+        return durable ? pf::create_new_file_synced(temporary, pf::as_bytes(bytes))
+                       : pf::create_new_file(temporary, pf::as_bytes(bytes));
+      },
+      pf::RenameMode::Replace);
+  if (!placed) return placed;
   return durable ? pf::sync_folder(dir) : pf::SysResult<void>();
 }
 

@@ -5,15 +5,18 @@
 //              ignored. Never fails.
 // nick_dir():  $USERPROFILE/Documents/QEL 리플레이, or <temp>/QEL 리플레이 when USERPROFILE is
 //              missing. Creates nothing.
-// write_json_file(name, value): writes the value into the data folder under `name` through the
-//              temporary name (extension replaced by "tmp") and a rename over the target. The form:
-//              two-space indent, ": " after keys, keys in ascending byte order, only the escapes
-//              JSON requires (control characters as \u00xx lower case), non-ASCII unescaped, no
-//              final line break. A failure answers the system error sentence; the target is
-//              untouched and the temporary file stays.
-// write_data_file(name, bytes, durability): any file of the data folder, written the same way
-//              (temporary name, rename over the target), so a crash leaves the old or the new
-//              file whole. Durability::PowerCut also flushes the temporary file to disk before
+// write_json_file(name, value): writes the value into the data folder under `name` as
+//              write_data_file does. The form: two-space indent, ": " after keys, keys in
+//              ascending byte order, only the escapes JSON requires (control characters as
+//              \u00xx lower case), non-ASCII unescaped, no final line break. A failure answers
+//              the system error sentence.
+// write_data_file(name, bytes, durability): any file of the data folder, written under a
+//              temporary name of its own and renamed over the target (platform/whole_files.h),
+//              so a crash leaves the old or the new file whole, and two writers (two copies of
+//              the program on one data folder included) never break each other's writes: a
+//              reader finds one whole version. A failure leaves the target untouched and no
+//              temporary behind; temporaries of a killed run are removed after an hour, at a
+//              later write. Durability::PowerCut also flushes the temporary file to disk before
 //              the rename and the folder after it, for a file that must outlive a power cut.
 // read_json_file(name): the parsed value, or {} when the file is missing, unreadable or not
 //              exactly one JSON value surrounded by white space. Never fails.
@@ -32,10 +35,6 @@ std::filesystem::path nick_dir();
 
 // The JSON text as the data-folder files hold it.
 std::string json_file_text(const json& value);
-
-// The temporary name of a file: its extension (after the last dot, a leading dot not counting)
-// replaced by "tmp", or ".tmp" appended when there is none.
-std::string temporary_name(std::string_view name);
 
 enum class Durability { Crash, PowerCut };
 

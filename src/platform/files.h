@@ -12,6 +12,8 @@
 // create_new_file(path, bytes): creates the file only when the name is free (EEXIST when
 //     taken; an existing file is never touched) and writes all bytes; a file that could not be
 //     written whole is removed again.
+// create_new_file_synced(path, bytes): as create_new_file, and the bytes have reached the disk
+//     before it answers.
 // can_open_for_append(path): opens an existing file for appending without creating it and
 //     closes it at once; nothing is written.
 // rewrite_file(path, bytes): overwrites an existing file in place, so that it stays the file it
@@ -91,6 +93,7 @@ SysResult<void> write_file(const std::filesystem::path& path, std::span<const st
 SysResult<void> write_file_synced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 SysResult<void> sync_folder(const std::filesystem::path& path);
 SysResult<void> create_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+SysResult<void> create_new_file_synced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 SysResult<void> can_open_for_append(const std::filesystem::path& path);
 struct RewriteFailure {
   SysError error;

@@ -2,7 +2,8 @@
 //
 // On Linux it is one JSON file, named by the environment variable QEL_REGISTRY, else
 // <local app data>/qel-registry.json. Every call reads the file afresh (another process may
-// have changed it); every change is written whole to "<file>.tmp" and renamed over the file.
+// have changed it); every change is written whole under a temporary name of its own beside it
+// and renamed over the file (platform/whole_files.h).
 // All calls of this process go through one lock. A missing file is an empty registry; a file
 // that cannot be parsed, or nests deeper than 512 levels, fails every call (kind Other) and is
 // never overwritten.

@@ -8,6 +8,7 @@
 #include "platform/regular_files.h"
 #include "replays/names.h"
 #include "replays/text.h"
+#include "platform/whole_files.h"
 #include "replays/whole_files.h"
 
 namespace qel::replays {
@@ -73,11 +74,11 @@ std::optional<std::string> original_replay_name(std::span<const std::uint8_t> by
 std::expected<ReplayFolderIndex, std::string> index_replay_dir(const std::filesystem::path& dir) {
   auto entries = platform::list_dir(dir);
   if (!entries) return std::unexpected(entries.error().sentence);
-  remove_stale_temporaries(dir, *entries);
+  platform::remove_stale_temporaries(dir, *entries);
   ReplayFolderIndex index;
   index.dir = dir;
   for (const auto& e : *entries) {
-    if (!e.ok || is_own_temporary(e.name)) continue;
+    if (!e.ok || platform::is_own_temporary(e.name)) continue;
     std::string text = utf8_lossy(e.name);
     index.names.insert(unicode_lower(text));
     if (has_rep_extension(text)) index.by_size[e.info.size].unread.push_back(dir / platform::path_from_utf8(e.name));

@@ -13,6 +13,7 @@
 #include "replays/game_folders.h"
 #include "replays/names.h"
 #include "replays/text.h"
+#include "platform/whole_files.h"
 #include "replays/whole_files.h"
 
 namespace qel::replays {
@@ -80,7 +81,7 @@ CommandResult link_batch(const std::vector<NamePair>& pairs) {
       continue;
     }
     if (!swept) {  // copies of a killed run, once per call and only when copying at all
-      if (auto entries = platform::list_dir(nick)) remove_stale_temporaries(nick, *entries);
+      if (auto entries = platform::list_dir(nick)) platform::remove_stale_temporaries(nick, *entries);
       swept = true;
     }
     if (copy_new_file(source, nick, link_name)) {

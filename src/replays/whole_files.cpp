@@ -1,74 +1,24 @@
 #include "replays/whole_files.h"
 
-#include <chrono>
-#include <functional>
-
 #include "platform/paths.h"
-#include "platform/random.h"
+#include "platform/whole_files.h"
 
 namespace qel::replays {
-namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::string_view kPrefix = ".qel-helper-";
-constexpr std::string_view kSuffix = ".part";
-constexpr std::size_t kHexDigits = 16;
-constexpr std::uint64_t kStaleMs = 60 * 60 * 1000;
-
-std::string temporary_name() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::uint8_t random[kHexDigits / 2] = {};
-  (void)platform::fill_random(random);  // a failure leaves zeros: the create-new below still never clashes
-  std::string name(kPrefix);
-  for (std::uint8_t b : random) {
-    name += kHex[b >> 4];
-    name += kHex[b & 15];
-  }
-  return name + std::string(kSuffix);
-}
-
-// Makes a temporary with `write`, which must create its file new, then moves it to its name.
-platform::SysResult<void> place_new_file(const fs::path& dir, std::string_view name,
-                                         const std::function<platform::SysResult<void>(const fs::path&)>& write) {
-  fs::path temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = dir / temporary_name();
-    auto written = write(temporary);
-    if (written) break;
-    if (!written.error().already_exists() || attempt == 3) return written;
-  }
-  auto moved = platform::rename_file(temporary, dir / platform::path_from_utf8(name), platform::RenameMode::NoReplace);
-  if (!moved) (void)platform::remove_file(temporary);
-  return moved;
-}
-
-}  // namespace
-
-platform::SysResult<void> store_new_file(const fs::path& dir, std::string_view name,
+platform::SysResult<void> store_new_file(const std::filesystem::path& dir, std::string_view name,
                                          std::span<const std::uint8_t> bytes) {
-  return place_new_file(dir, name, [&](const fs::path& temporary) { return platform::create_new_file(temporary, bytes); });
+  return platform::place_file(
+      dir, platform::path_from_utf8(name),
+      [&](const std::filesystem::path& temporary) { return platform::create_new_file(temporary, bytes); },
+      platform::RenameMode::NoReplace);
 }
 
-platform::SysResult<void> copy_new_file(const fs::path& from, const fs::path& dir, std::string_view name) {
-  return place_new_file(dir, name, [&](const fs::path& temporary) { return platform::copy_file(from, temporary); });
-}
-
-bool is_own_temporary(std::string_view name) {
-  if (name.size() != kPrefix.size() + kHexDigits + kSuffix.size()) return false;
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  for (char c : name.substr(kPrefix.size(), kHexDigits))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
-void remove_stale_temporaries(const fs::path& dir, const std::vector<platform::DirEntry>& entries) {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
-  for (const auto& e : entries) {
-    if (!e.ok || e.info.kind != platform::FileKind::File || !is_own_temporary(e.name)) continue;
-    if (e.info.mtime_ms + kStaleMs < static_cast<std::uint64_t>(now)) (void)platform::remove_file(dir / platform::path_from_utf8(e.name));
-  }
+platform::SysResult<void> copy_new_file(const std::filesystem::path& from, const std::filesystem::path& dir,
+                                        std::string_view name) {
+  return platform::place_file(
+      dir, platform::path_from_utf8(name),
+      [&](const std::filesystem::path& temporary) { return platform::copy_file(from, temporary); },
+      platform::RenameMode::NoReplace);
 }
 
 }  // namespace qel::replays

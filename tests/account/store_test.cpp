@@ -23,7 +23,7 @@ TEST_F(Store, SessionSurvivesRestartButTokenAndOfflineDoNot) {
   account::lock_account()->offline = true;
   auto raw = read_file(account::account_file());
   EXPECT_EQ(raw.find("sess-1"), std::string::npos) << "the session file must not hold the token in the clear";
-  EXPECT_FALSE(std::filesystem::exists(dir / "local" / "QEL-Helper" / "account.tmp"));
+  EXPECT_EQ(temporaries_in(dir / "local" / "QEL-Helper"), std::vector<std::string>());
 
   account::reset_account_store_for_tests();  // a restart
   auto store = account::lock_account();

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/data_folder.h"
@@ -48,19 +51,6 @@ TEST(JsonFileText, FormIsSortedIndentedAndMinimallyEscaped) {
   for (const auto& c : cases) EXPECT_EQ(json_file_text(c.value), c.text) << c.name;
 }
 
-TEST(JsonFileText, TemporaryNameReplacesTheExtension) {
-  struct Case {
-    const char* name;
-    const char* temporary;
-  } cases[] = {
-      {"config.json", "config.tmp"},         {"undo-last.json", "undo-last.tmp"},
-      {"tune-backup.json", "tune-backup.tmp"}, {"a.b.c.json", "a.b.c.tmp"},
-      {"noext", "noext.tmp"},                {".hidden", ".hidden.tmp"},
-      {"trailing.", "trailing.tmp"},         {"설정.json", "설정.tmp"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(temporary_name(c.name), c.temporary) << c.name;
-}
-
 TEST_F(DataFolder, WriteThenReadBackTheExactFile) {
   ASSERT_FALSE(fs::exists(data));
   json value = json::parse(R"({"replay_dir": "D:\\게임\\replay", "b": [1, {"z": null, "a": true}], "a": {}})");
@@ -68,24 +58,72 @@ TEST_F(DataFolder, WriteThenReadBackTheExactFile) {
   EXPECT_EQ(test::read_file(data / "config.json"),
             "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {\n      \"a\": true,\n      \"z\": null\n    }\n  ],\n"
             "  \"replay_dir\": \"D:\\\\게임\\\\replay\"\n}");
-  EXPECT_FALSE(fs::exists(data / "config.tmp"));
+  EXPECT_EQ(test::temporaries_in(data), std::vector<std::string>());
   EXPECT_EQ(read_json_file("config.json"), value);
 
   ASSERT_TRUE(write_json_file("config.json", json::object()));  // replaces
   EXPECT_EQ(test::read_file(data / "config.json"), "{}");
 }
 
-TEST_F(DataFolder, AnyFileGoesThroughItsTemporaryName) {
+TEST_F(DataFolder, AnyFileGoesThroughATemporaryNameOfItsOwn) {
   const std::string bytes = std::string("game.cfg") + '\0' + "<a>\xB1\xE8</a>";
   for (auto durability : {Durability::Crash, Durability::PowerCut}) {
     fs::remove_all(data);
     ASSERT_TRUE(write_data_file("game.cfg.orig", bytes, durability));
     EXPECT_EQ(test::read_file(data / "game.cfg.orig"), bytes);
-    EXPECT_FALSE(fs::exists(data / "game.cfg.tmp"));
+    EXPECT_EQ(test::temporaries_in(data), std::vector<std::string>());
   }
-  fs::create_directory(data / "x.bin");
-  ASSERT_FALSE(write_data_file("x.bin", "new", Durability::PowerCut));
-  EXPECT_EQ(test::read_file(data / "x.tmp"), "new") << "the target untouched, the new content kept aside";
+  // The names a fixed temporary once had are nobody's business now.
+  fs::create_directory(data / "x.tmp");
+  fs::create_directory(data / "x.bin.tmp");
+  ASSERT_TRUE(write_data_file("x.bin", "new", Durability::PowerCut));
+  EXPECT_EQ(test::read_file(data / "x.bin"), "new");
+}
+
+// Writers in two threads (as in two copies of the program) never take each other's temporary:
+// no write fails, and a reader meanwhile always finds one whole version.
+TEST_F(DataFolder, ConcurrentWritersNeverBreakEachOther) {
+  ASSERT_TRUE(write_json_file("config.json", json{{"writer", -1}, {"pad", std::string(4000, 'x')}}));
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  auto writer = [&](int id) {
+    for (int i = 0; i < 200; ++i)
+      if (!write_json_file("config.json", json{{"writer", id}, {"i", i}, {"pad", std::string(4000 + i, 'x')}})) ++failures;
+  };
+  std::vector<std::string> bad;
+  std::thread reader([&] {
+    while (!done) {
+      const json j = read_json_file("config.json");
+      if (!j.contains("writer")) bad.push_back(j.dump());
+    }
+  });
+  std::thread a(writer, 1), b(writer, 2);
+  a.join();
+  b.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(bad, std::vector<std::string>());
+  EXPECT_EQ(test::temporaries_in(data), std::vector<std::string>());
+}
+
+// A killed run's temporaries go at a later write once an hour old; younger ones may be another
+// writer's, at work right now.
+TEST_F(DataFolder, StaleTemporariesAreRemovedAtAWrite) {
+  fs::create_directories(data);
+  const fs::path old_one = data / ".qel-helper-0123456789abcdef.part";
+  const fs::path young = data / ".qel-helper-fedcba9876543210.part";
+  test::write_file(old_one, "{\"cut");
+  test::write_file(young, "{\"cut");
+  test::write_file(data / ".qel-helper-old.part", "not ours");
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+  test::set_mtime(old_one, now - 2 * 3600, 0);
+  test::set_mtime(data / ".qel-helper-old.part", now - 2 * 3600, 0);
+  ASSERT_TRUE(write_json_file("config.json", json::object()));
+  EXPECT_FALSE(fs::exists(old_one));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(data / ".qel-helper-old.part"));
 }
 
 TEST_F(DataFolder, UnusableFilesReadAsAnEmptyObject) {
@@ -122,13 +160,13 @@ TEST_F(DataFolder, UnusableFilesReadAsAnEmptyObject) {
   EXPECT_EQ(read_json_file("folder.json"), json::object());
 }
 
-TEST_F(DataFolder, ATargetThatIsAFolderKeepsTheTemporaryFile) {
+TEST_F(DataFolder, ATargetThatIsAFolderStaysAndNoTemporaryIsLeft) {
   fs::create_directories(data / "undo-last.json");
   auto r = write_json_file("undo-last.json", json{{"dir", "x"}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(test::is_error_sentence(r.error(), test::kErrIsFolder, "Is a directory (os error 21)")) << r.error();
   EXPECT_TRUE(fs::is_directory(data / "undo-last.json"));
-  EXPECT_EQ(test::read_file(data / "undo-last.tmp"), "{\n  \"dir\": \"x\"\n}");
+  EXPECT_EQ(test::temporaries_in(data), std::vector<std::string>());
 }
 
 TEST_F(DataFolder, EveryRoutineButNickDirCreatesTheFolder) {
@@ -209,7 +247,7 @@ TEST(DataFolderAccess, RefusedWriteAsUnprivilegedUser) {
   EXPECT_EQ(write_json_file("config.json", json{{"new", 1}}).error(), "Permission denied (os error 13)");
   EXPECT_EQ(read_json_file("config.json"), json({{"keep", 1}}));
   EXPECT_EQ(read_json_file("secret.json"), json::object());
-  EXPECT_FALSE(fs::exists(data / "config.tmp"));
+  EXPECT_EQ(test::temporaries_in(data), std::vector<std::string>());
 }
 
 }  // namespace

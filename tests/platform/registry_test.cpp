@@ -63,7 +63,7 @@ TEST_F(Registry, EveryTypeRoundTrips) {
   EXPECT_EQ(run["binary"], (json{{"type", "BINARY"}, {"data", "00ff10ab"}}));
   EXPECT_EQ(run["dword"], (json{{"type", "DWORD"}, {"data", 4294967295u}}));
   EXPECT_EQ(run["multi"]["type"], "MULTI_SZ");
-  EXPECT_FALSE(fs::exists(dir / "registry.json.tmp"));
+  EXPECT_EQ(test::temporaries_in(dir.path()), std::vector<std::string>());
 }
 
 TEST_F(Registry, OverwriteChangesTypeAndNamesIgnoreCase) {

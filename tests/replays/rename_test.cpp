@@ -174,7 +174,7 @@ TEST(RenameBatch, RecordWriteFailureIsTheAnswerAndRenamesStay) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();
   qel::test::write_file(dir / "a.rep", "a");
-  fs::create_directories(env.data() / "undo-last.tmp");  // the record's temporary name is taken by a folder
+  fs::create_directories(env.data() / "undo-last.json");  // the record's name is taken by a folder
   auto r = rename_batch({{"a.rep", "b.rep"}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
@@ -188,7 +188,7 @@ TEST(RenameBatch, IntentWriteFailureRenamesNothing) {
   ReplayEnv env;
   fs::path dir = env.replay_folder();
   qel::test::write_file(dir / "a.rep", "a");
-  fs::create_directories(env.data() / "rename-intent.tmp");
+  fs::create_directories(env.data() / "rename-intent.json");
   auto r = rename_batch({{"a.rep", "b.rep"}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();

@@ -15,6 +15,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/whole_files.h"
 
 namespace qel::test {
 
@@ -142,6 +143,15 @@ void write_file(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + platform::path_to_utf8(p));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = platform::path_to_utf8(e.path().filename());
+    if (platform::is_own_temporary(name)) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace qel::test

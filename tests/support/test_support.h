@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qel::test {
 
@@ -69,5 +71,8 @@ void set_mtime(const std::filesystem::path& p, long long sec, long nsec);
 // Whole-file helpers for fixtures.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view bytes);
+
+// The names in a folder that are the program's temporaries (platform/whole_files.h).
+std::vector<std::string> temporaries_in(const std::filesystem::path& dir);
 
 }  // namespace qel::test

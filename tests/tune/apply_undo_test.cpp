@@ -160,7 +160,7 @@ TEST_F(TuneApplyUndo, RegistryDenialsGiveTheirTexts) {
 }
 
 TEST_F(TuneApplyUndo, FailedBackupWriteChangesNothing) {
-  fs::create_directory(data / "tune-backup.tmp");  // the temporary name is taken by a folder
+  fs::create_directory(data / "tune-backup.json");  // the backup's name is taken by a folder
   const auto got = apply(kEverything);
   ASSERT_FALSE(got);
   EXPECT_TRUE(test::is_error_sentence(got.error(), test::kErrIsFolder, "Is a directory (os error 21)")) << got.error();
@@ -170,7 +170,7 @@ TEST_F(TuneApplyUndo, FailedBackupWriteChangesNothing) {
   EXPECT_EQ(reg(GAME_CONFIG_KEY, DVR_VALUE), std::nullopt);
   EXPECT_EQ(reg(GPU_PREF_KEY, exe_text()), std::nullopt);
   EXPECT_EQ(active_plan(), kBalanced);
-  EXPECT_FALSE(has_backup());
+  EXPECT_TRUE(fs::is_directory(data / "tune-backup.json")) << "no backup written";
 }
 
 TEST_F(TuneApplyUndo, RefusedGameCfgWriteKeepsTheBackup) {

@@ -172,17 +172,30 @@ SysResult<void> sync_folder(const fs::path& path) {
   return {};
 }
 
-SysResult<void> create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+SysResult<void> create_new(const fs::path& path, std::span<const std::uint8_t> bytes, bool sync) {
   if (auto e = bad_name(path)) return std::unexpected(*e);
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(last_sys_error());
   int e = write_all(fd.get(), bytes);
+  if (e == 0 && sync && ::fsync(fd.get()) != 0) e = errno;
   if (fd.close() != 0 && e == 0) e = errno;
   if (e != 0) {
     ::unlink(path.c_str());
     return fail(e);
   }
   return {};
+}
+
+}  // namespace
+
+SysResult<void> create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return create_new(path, bytes, false);
+}
+
+SysResult<void> create_new_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return create_new(path, bytes, true);
 }
 
 SysResult<void> can_open_for_append(const fs::path& path) {

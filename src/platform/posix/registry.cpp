@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json_text.h"
+#include "platform/whole_files.h"
 
 namespace qel::platform {
 namespace fs = std::filesystem;
@@ -118,12 +119,11 @@ std::expected<Store, RegError> load() {
 RegResult<void> save(const Store& store) {
   fs::path file = registry_file();
   if (file.has_parent_path()) (void)create_dirs(file.parent_path());
-  fs::path tmp = file;
-  tmp += ".tmp";
   std::string text = store.doc.dump(2, ' ', false, json::error_handler_t::replace);
-  if (auto r = write_file(tmp, as_bytes(text)); !r) return std::unexpected(RegError{RegFailure::Other, r.error()});
-  if (auto r = rename_file(tmp, file, RenameMode::Replace); !r)
-    return std::unexpected(RegError{RegFailure::Other, r.error()});
+  auto placed = place_file(
+      file.parent_path(), file.filename(),
+      [&](const fs::path& temporary) { return create_new_file(temporary, as_bytes(text)); }, RenameMode::Replace);
+  if (!placed) return std::unexpected(RegError{RegFailure::Other, placed.error()});
   return {};
 }
 

@@ -95,17 +95,30 @@ SysResult<void> sync_folder(const fs::path& path) {
   return {};
 }
 
-SysResult<void> create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+SysResult<void> create_new(const fs::path& path, std::span<const std::uint8_t> bytes, bool sync) {
   if (auto e = bad_name(path)) return std::unexpected(*e);
   Handle h = open(path, GENERIC_WRITE, CREATE_NEW);
   if (!h.valid()) return std::unexpected(last_sys_error());
   DWORD e = write_all(h.get(), bytes);
+  if (e == 0 && sync && !::FlushFileBuffers(h.get())) e = ::GetLastError();
   if (!h.close() && e == 0) e = ::GetLastError();
   if (e != 0) {
     ::DeleteFileW(long_form(path).c_str());
     return fail(e);
   }
   return {};
+}
+
+}  // namespace
+
+SysResult<void> create_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return create_new(path, bytes, false);
+}
+
+SysResult<void> create_new_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return create_new(path, bytes, true);
 }
 
 SysResult<void> can_open_for_append(const fs::path& path) {
