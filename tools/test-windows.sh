@@ -43,5 +43,9 @@ rm -f "$prefix.display"
 # it is started here, persistent, with all its output going nowhere.
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1 &
 timeout 300 wine wineboot </dev/null >/dev/null 2>&1
+# The desktop process that the first window of a program would otherwise start: started by that
+# program it would inherit its standard handles, and a test reading a started program's output
+# (or ctest reading a test's) would wait on them for as long as the desktop lives.
+wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 # One test at a time: the tests share the prefix's registry (tuning writes the real HKCU there).
 timeout 3000 ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300

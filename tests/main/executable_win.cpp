@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <cstring>
@@ -162,15 +163,42 @@ TEST(Executable, WebViewLoaderBesideNotImported) {
   EXPECT_EQ(r->exit_code, 3) << r->err;
 }
 
-// Wine has no WebView2 runtime: the real loader beside the program says so, and the start ends
-// with the start-up failure (its message box turned off).
-TEST(Executable, ANormalStartWithoutTheRuntimeEndsWithTheStartUpFailure) {
-  qel::test::EnvGuard no_box("QEL_NO_MESSAGE_BOX", "1");
-  auto r = qel::platform::run_process(qel::platform::path_to_utf8(kExe), {"--tray"});
+// Whether the real loader beside the program finds a WebView2 runtime on this machine.
+bool webview_runtime_installed() {
+  HMODULE loader = ::LoadLibraryW((kExe.parent_path() / L"WebView2Loader.dll").c_str());
+  if (!loader) return false;
+  using VersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+  auto version = reinterpret_cast<VersionFn>(
+      reinterpret_cast<void*>(::GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
+  LPWSTR text = nullptr;
+  const bool found = version && SUCCEEDED(version(nullptr, &text)) && text;
+  if (text) ::CoTaskMemFree(text);
+  ::FreeLibrary(loader);
+  return found;
+}
+
+// Without a WebView2 runtime (a fresh Wine prefix has none) a normal start ends with the
+// start-up failure that names it; without the loader beside the program, with one naming that.
+TEST(Executable, ANormalStartWithoutTheWebViewRuntimeSaysWhy) {
+  if (webview_runtime_installed()) GTEST_SKIP() << "a WebView2 runtime is installed here";
+  qel::test::TempDir dir;
+  qel::test::EnvGuard data("LOCALAPPDATA", qel::platform::path_to_utf8(dir / "local"));
+  qel::test::EnvGuard quiet("QEL_NO_MESSAGE_BOX", "1");  // the failure is shown in a box too
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--tray"}}) {
+    auto r = qel::platform::run_process(qel::platform::path_to_utf8(kExe), args);
+    ASSERT_TRUE(r) << r.error().sentence;
+    EXPECT_EQ(r->exit_code, 101);
+    EXPECT_EQ(r->err, "error while running QEL helper: the WebView2 runtime is not installed\r\n");  // a text stream
+    EXPECT_EQ(r->out, "");
+  }
+
+  const auto alone = dir / "program" / "qel-helper.exe";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(kExe, alone);
+  auto r = qel::platform::run_process(qel::platform::path_to_utf8(alone), {});
   ASSERT_TRUE(r) << r.error().sentence;
   EXPECT_EQ(r->exit_code, 101);
-  EXPECT_EQ(r->err, "error while running QEL helper: the WebView2 runtime is not installed\r\n");  // a text stream
-  EXPECT_EQ(r->out, "");
+  EXPECT_TRUE(r->err.starts_with("error while running QEL helper: WebView2Loader.dll cannot be loaded: ")) << r->err;
 }
 
 }  // namespace
