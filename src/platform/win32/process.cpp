@@ -97,7 +97,7 @@ struct Started {
 // (inherited), in `workdir` when one is given; `program` is the name its command line shows.
 SysResult<Started> start(const SysResult<std::wstring>& file, const std::string& program,
                          const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err,
-                         const std::wstring* workdir = nullptr) {
+                         const std::wstring* workdir) {
   if (!file) return std::unexpected(file.error());
   std::wstring line;
   append_quoted(line, win32::widen(program));
