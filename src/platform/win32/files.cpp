@@ -169,8 +169,16 @@ SysResult<void> rename_file(const fs::path& from, const fs::path& to, RenameMode
   if (auto e = bad_name(from)) return std::unexpected(*e);
   if (auto e = bad_name(to)) return std::unexpected(*e);
   DWORD flags = mode == RenameMode::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
-  if (!::MoveFileExW(long_form(from).c_str(), long_form(to).c_str(), flags)) return std::unexpected(last_sys_error());
-  return {};
+  // Replacing a file that another process (a reader, a second copy of the program replacing it
+  // too) has open at this moment fails for the moment only: such a replace is tried again for
+  // up to about half a second.
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(long_form(from).c_str(), long_form(to).c_str(), flags)) return {};
+    const DWORD e = ::GetLastError();
+    const bool busy = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION;
+    if (mode != RenameMode::Replace || !busy || attempt == 25) return fail(e);
+    ::Sleep(20);
+  }
 }
 
 SysResult<void> hard_link(const fs::path& existing, const fs::path& link) {
