@@ -17,7 +17,8 @@ cmake --build "$build" -j "$jobs"
 status=0
 run() { echo "== $*"; "$@" || { echo "!! failed: $*"; status=1; }; }
 
-run ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# The crash tests kill a child at dozens of points; on a busy two-core machine they take minutes.
+run ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 run node --test tests/js/
 for layer in browser e2e; do
   if [ -x "tests/$layer/run.sh" ]; then run "tests/$layer/run.sh" "$build"; fi
