@@ -16,11 +16,6 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-bool local_page(std::string_view uri) {
-  const std::string prefix = std::string(kOrigin) + "/";
-  return uri.substr(0, prefix.size()) == prefix;
-}
-
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -85,7 +80,7 @@ void handle_request(Core& core, const Sender& from, std::string_view text) {
   Request request{label, msg["cmd"].get<std::string>(), msg.contains("args") ? std::move(msg["args"]) : json::object(),
                   Reply(std::move(state))};
 
-  const Caller caller{from.label, from.label, local_page(from.url), from.url};
+  const Caller caller{from.label, from.label, in_origin(from.url), from.url};
   bool allowed = false;
   try {
     allowed = core.config.judge && core.config.judge(caller, request.command);

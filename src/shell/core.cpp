@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/random.h"
 #include "shell/internal.h"
 #include "shell/z85.h"
@@ -77,6 +79,22 @@ bool run_setup_hook(Core& core) {
   std::fprintf(stderr, "shell: start-up failed: %s\n", st.error().c_str());
   core.setup_error = st.error();
   return false;
+}
+
+std::optional<std::string_view> origin_path(std::string_view url) {
+  if (!url.starts_with(kOrigin) || url.size() == kOrigin.size() || url[kOrigin.size()] != '/') return std::nullopt;
+  const std::string_view path = url.substr(kOrigin.size());
+  return path.substr(0, path.find_first_of("?#"));
+}
+
+std::string page_url(std::string_view page) {
+  while (!page.empty() && page.front() == '/') page.remove_prefix(1);
+  return std::string(kOrigin) + "/" + std::string(page);
+}
+
+std::filesystem::path webview_data_dir(const Config& config) {
+  if (!config.webview_data_dir.empty()) return platform::path_from_utf8(config.webview_data_dir);
+  return platform::local_app_data_dir() / (config.identifier.empty() ? "shell" : config.identifier) / "webview";
 }
 
 // ---- App ----

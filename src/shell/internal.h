@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,18 @@ void window_event(Core& core, std::string_view label, WindowEvent& event);
 
 // Runs the setup hook; on failure notes it and keeps it as the run's error. True when it passed.
 bool run_setup_hook(Core& core);
+
+// The path of an address of the application origin as it stands there (leading '/', without its
+// query or fragment), or nothing for any other address (another scheme, host or port).
+std::optional<std::string_view> origin_path(std::string_view url);
+inline bool in_origin(std::string_view url) { return origin_path(url).has_value(); }
+
+// The address of the asset page `page` ("index.html" or "/index.html") in the application origin.
+std::string page_url(std::string_view page);
+
+// Where the web view keeps local storage and its other data: the configured folder, else
+// "<identifier>/webview" in the per-user data folder.
+std::filesystem::path webview_data_dir(const Config& config);
 
 // ---- Per system ----
 

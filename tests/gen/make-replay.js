@@ -15,8 +15,8 @@
  *     --stream-at N               offset of the stream (decimal or 0x hex)
  *     --size N                    pad the file with zeros to at least N bytes
  *
- *   make-replay.js --json SPEC.json
- *     SPEC is one object or a list of objects, each with "out" (the path to write) and the
+ *   make-replay.js --json REPLAYS.json
+ *     REPLAYS is one object or a list of objects, each with "out" (the path to write) and the
  *     options of replay(): layout, version, time {y,mo,dow,dd,h,mi,s,ms}, teams or players,
  *     enc, matchNo (decimal text), size, streamFile or streamBase64, streamAt.
  */

@@ -367,10 +367,10 @@ TEST(ShellPicker, TheOptionsThePagesPass) {
   qel::test::TempDir dir;
   std::filesystem::create_directories(dir / "game" / "replay");
   const std::string folder = platform::path_to_utf8(dir / "game" / "replay");
-  std::vector<PickerSpec> specs;
+  std::vector<PickerSetup> setups;
   std::vector<std::string> answers;
   auto ran = run_app([&](App&, App::Impl& impl) {
-    impl.picker_recorder = [&](const PickerSpec& s) { specs.push_back(s); };
+    impl.picker_recorder = [&](const PickerSetup& s) { setups.push_back(s); };
     std::uint64_t id = 1;
     auto page_asks = [&](const json& options) {
       const json request = {{"key", impl.key}, {"id", id++}, {"cmd", "plugin:dialog|open"}, {"args", {{"options", options}}}};
@@ -386,24 +386,24 @@ TEST(ShellPicker, TheOptionsThePagesPass) {
     page_asks({{"defaultPath", slashed + "/missing.rep"}, {"multiple", true}});
   });
   ASSERT_TRUE(ran) << ran.error();
-  ASSERT_EQ(specs.size(), 4u);
+  ASSERT_EQ(setups.size(), 4u);
   const std::wstring wfolder = (dir / "game" / "replay").wstring();
 
-  EXPECT_EQ(specs[0].options, DWORD{FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_PICKFOLDERS});
-  EXPECT_EQ(specs[0].title, L"게임 폴더 안의 replay 폴더를 고르세요");
-  EXPECT_EQ(specs[0].folder, wfolder);
-  EXPECT_TRUE(specs[0].types.empty());
+  EXPECT_EQ(setups[0].options, DWORD{FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_PICKFOLDERS});
+  EXPECT_EQ(setups[0].title, L"게임 폴더 안의 replay 폴더를 고르세요");
+  EXPECT_EQ(setups[0].folder, wfolder);
+  EXPECT_TRUE(setups[0].types.empty());
 
-  EXPECT_EQ(specs[1].options, DWORD{FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST});
-  EXPECT_EQ(specs[1].types, (std::vector<std::pair<std::wstring, std::wstring>>{{L"ZIP", L"*.zip"}}));
-  EXPECT_EQ(specs[1].folder, L"");
+  EXPECT_EQ(setups[1].options, DWORD{FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST});
+  EXPECT_EQ(setups[1].types, (std::vector<std::pair<std::wstring, std::wstring>>{{L"ZIP", L"*.zip"}}));
+  EXPECT_EQ(setups[1].folder, L"");
 
-  EXPECT_EQ(specs[2].title, L"리플레이 파일 고르기");
-  EXPECT_EQ(specs[2].types, (std::vector<std::pair<std::wstring, std::wstring>>{{L"리플레이", L"*.rep"}}));
+  EXPECT_EQ(setups[2].title, L"리플레이 파일 고르기");
+  EXPECT_EQ(setups[2].types, (std::vector<std::pair<std::wstring, std::wstring>>{{L"리플레이", L"*.rep"}}));
 
-  EXPECT_TRUE(specs[3].options & FOS_ALLOWMULTISELECT);
-  EXPECT_EQ(specs[3].folder, wfolder) << "a missing file opens its folder";
-  EXPECT_EQ(specs[3].file_name, L"");
+  EXPECT_TRUE(setups[3].options & FOS_ALLOWMULTISELECT);
+  EXPECT_EQ(setups[3].folder, wfolder) << "a missing file opens its folder";
+  EXPECT_EQ(setups[3].file_name, L"");
 }
 
 }  // namespace

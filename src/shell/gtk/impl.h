@@ -50,6 +50,10 @@ struct App::Impl : Core {
   WindowRec* find(std::string_view label);
   WindowRec* find_id(std::uint64_t id);
 
+  // webview.cpp: the web view of the window `window_id`, its page script and handlers in place
+  // (the page is not loaded yet).
+  WebKitWebView* make_webview(std::uint64_t window_id);
+
   // tray.cpp
   Status tray(TrayDef def);
   TrayRec* find_tray(std::string_view id);
@@ -65,5 +69,12 @@ inline App::Impl& impl_of(Core& core) { return static_cast<App::Impl&>(core); }
 
 // A new pixbuf of the icon's pixels, or nullptr when their size does not fit.
 GdkPixbuf* pixbuf_from(const Icon& icon);
+
+// The web context: one for all windows, its data kept on disk between runs, the application
+// scheme registered on it.
+WebKitWebContext* make_context(const Config& config);
+
+// The application whose loop runs now (nullptr when none).
+App::Impl* running_impl();
 
 }  // namespace qel::shell

@@ -5,12 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
-#include "platform/folders.h"
-#include "platform/paths.h"
 #include "platform/win32/text.h"
-#include "shell/envelope.h"
 #include "shell/win32/impl.h"
 
 namespace qel::shell {
@@ -39,11 +35,6 @@ UINT dpi_of(HWND hwnd) {
 void become_dpi_aware() {
   if (!::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-}
-
-std::filesystem::path webview_data_dir(const Config& config) {
-  if (!config.webview_data_dir.empty()) return platform::path_from_utf8(config.webview_data_dir);
-  return platform::local_app_data_dir() / (config.identifier.empty() ? "shell" : config.identifier) / "webview";
 }
 
 void set_client_size(WindowRec& w) {
@@ -248,8 +239,6 @@ void App::Impl::quit(std::optional<std::string> error) {
 
 void App::Impl::make_webview(WindowRec& w) {
   if (skip_webviews) return;
-  std::string page = w.def.page;
-  while (!page.empty() && page.front() == '/') page.erase(page.begin());
   const std::uint64_t id = w.id;
   win32::WebViewCallbacks cb;
   // Requests are handled on the main loop, never inside the web view's own event handler: a
@@ -269,7 +258,7 @@ void App::Impl::make_webview(WindowRec& w) {
   cb.browser_gone = [this] {
     post_main([this] { recover_browser(*this); });
   };
-  win32::WebView::create(w.hwnd, std::string(kOrigin) + "/" + page, bridge_script(key, BridgeForm::webview2),
+  win32::WebView::create(w.hwnd, page_url(w.def.page), bridge_script(key, BridgeForm::webview2),
                          config.assets, std::move(cb),
                          [this, id](std::expected<std::unique_ptr<win32::WebView>, std::string> made) {
                            WindowRec* rec = find_id(id);
@@ -298,20 +287,6 @@ void post_main(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
   const HWND target = g_message_window.load();
   if (!target || !::PostMessageW(target, kRunMessage, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
-}
-
-void send_answer(Core& core, std::uint64_t window_id, std::uint64_t generation, std::uint64_t call_id, bool ok,
-                 std::string json_text) {
-  WindowRec* w = impl_of(core).find_id(window_id);
-  if (!w || w->generation != generation || !w->view) return;  // the window or the page that asked is gone
-  w->view->post(answer_envelope(call_id, ok, json_text));
-}
-
-bool send_event(Core& core, std::string_view label, std::string_view name, std::string payload_json) {
-  WindowRec* w = impl_of(core).find(label);
-  if (!w) return false;
-  if (w->view) w->view->post(event_envelope(name, payload_json));
-  return true;
 }
 
 void show_startup_failure(std::string_view title, std::string_view text) {

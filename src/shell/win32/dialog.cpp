@@ -38,7 +38,7 @@ ComRef<IShellItem> shell_item(const std::wstring& path) {
   return item;
 }
 
-std::optional<std::vector<std::string>> run_picker(HWND owner, const PickerSpec& spec) {
+std::optional<std::vector<std::string>> run_picker(HWND owner, const PickerSetup& setup) {
   ComRef<IFileOpenDialog> dlg;
   if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dlg.put())))) {
     std::fprintf(stderr, "shell: the picker cannot be created\n");
@@ -46,17 +46,17 @@ std::optional<std::vector<std::string>> run_picker(HWND owner, const PickerSpec&
   }
   FILEOPENDIALOGOPTIONS opts = 0;
   dlg->GetOptions(&opts);
-  dlg->SetOptions(opts | spec.options);
-  if (!spec.title.empty()) dlg->SetTitle(spec.title.c_str());
+  dlg->SetOptions(opts | setup.options);
+  if (!setup.title.empty()) dlg->SetTitle(setup.title.c_str());
   std::vector<COMDLG_FILTERSPEC> types;
-  for (const auto& [name, pattern] : spec.types) types.push_back({name.c_str(), pattern.c_str()});
+  for (const auto& [name, pattern] : setup.types) types.push_back({name.c_str(), pattern.c_str()});
   if (!types.empty()) {
     dlg->SetFileTypes(static_cast<UINT>(types.size()), types.data());
     dlg->SetFileTypeIndex(1);
   }
-  if (!spec.folder.empty())
-    if (auto folder = shell_item(spec.folder); folder.p) dlg->SetFolder(folder.p);
-  if (!spec.file_name.empty()) dlg->SetFileName(spec.file_name.c_str());
+  if (!setup.folder.empty())
+    if (auto folder = shell_item(setup.folder); folder.p) dlg->SetFolder(folder.p);
+  if (!setup.file_name.empty()) dlg->SetFileName(setup.file_name.c_str());
   if (FAILED(dlg->Show(owner))) return std::nullopt;  // cancelled
   ComRef<IShellItemArray> chosen;
   if (FAILED(dlg->GetResults(chosen.put()))) return std::nullopt;
@@ -77,12 +77,12 @@ std::optional<std::vector<std::string>> run_picker(HWND owner, const PickerSpec&
 
 }  // namespace
 
-PickerSpec picker_spec(const DialogOptions& options) {
-  PickerSpec spec;
-  spec.options = FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
-  spec.options |= options.directory ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
-  if (options.multiple) spec.options |= FOS_ALLOWMULTISELECT;
-  spec.title = widen(options.title);
+PickerSetup picker_setup(const DialogOptions& options) {
+  PickerSetup setup;
+  setup.options = FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
+  setup.options |= options.directory ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
+  if (options.multiple) setup.options |= FOS_ALLOWMULTISELECT;
+  setup.title = widen(options.title);
   if (!options.default_path.empty()) {
     // A folder opens there; a file opens its folder with its name filled in; a path that does
     // not exist opens its parent when that exists.
@@ -92,12 +92,12 @@ PickerSpec picker_spec(const DialogOptions& options) {
     const std::filesystem::path p(wide);
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) {
-      spec.folder = p.wstring();
+      setup.folder = p.wstring();
     } else if (std::filesystem::exists(p, ec)) {
-      spec.folder = p.parent_path().wstring();
-      if (!options.directory) spec.file_name = p.filename().wstring();
+      setup.folder = p.parent_path().wstring();
+      if (!options.directory) setup.file_name = p.filename().wstring();
     } else if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
-      spec.folder = p.parent_path().wstring();
+      setup.folder = p.parent_path().wstring();
     }
   }
   if (!options.directory) {
@@ -111,25 +111,25 @@ PickerSpec picker_spec(const DialogOptions& options) {
         shown += (shown.empty() ? L"*." : L", *.") + ext;
       }
       if (pattern.empty()) continue;
-      spec.types.emplace_back(f.name.empty() ? shown : widen(f.name), pattern);
+      setup.types.emplace_back(f.name.empty() ? shown : widen(f.name), pattern);
     }
   }
-  return spec;
+  return setup;
 }
 
 void show_dialog(Core& core, std::string_view parent, const DialogOptions& options, DialogDone done) {
   App::Impl& impl = impl_of(core);
-  PickerSpec spec = picker_spec(options);
+  PickerSetup setup = picker_setup(options);
   if (impl.picker_recorder) {  // test hook: record what would be shown, answer as cancelled
-    impl.picker_recorder(spec);
+    impl.picker_recorder(setup);
     impl.app.post([done = std::move(done)](App&) { done(std::nullopt); });
     return;
   }
   // Shown from a fresh turn of the main loop: its modal loop never runs inside another handler.
-  impl.app.post([label = std::string(parent), spec = std::move(spec), done = std::move(done)](App&) {
+  impl.app.post([label = std::string(parent), setup = std::move(setup), done = std::move(done)](App&) {
     App::Impl* running = running_impl();
     WindowRec* w = running ? running->find(label) : nullptr;
-    done(run_picker(w ? w->hwnd : nullptr, spec));
+    done(run_picker(w ? w->hwnd : nullptr, setup));
   });
 }
 

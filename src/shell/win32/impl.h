@@ -64,7 +64,7 @@ struct App::Impl : Core {
   std::vector<HotKey> held;  // pressed, not yet let go
 
   // Test hook: when set, the picker records its options here instead of showing.
-  std::function<void(const struct PickerSpec&)> picker_recorder;
+  std::function<void(const struct PickerSetup&)> picker_recorder;
 
   WindowRec* find(std::string_view label);
   WindowRec* find_id(std::uint64_t id);
@@ -97,14 +97,14 @@ DWORD window_style(const WindowDef& def);
 
 // The picker as it is set up for a page's options: the IFileOpenDialog flags, title, folder,
 // file name and file types.
-struct PickerSpec {
+struct PickerSetup {
   DWORD options = 0;  // FOS_* added to the dialog's own
   std::wstring title;
   std::wstring folder;     // empty: the dialog's default
   std::wstring file_name;  // empty: none
   std::vector<std::pair<std::wstring, std::wstring>> types;  // shown name, "*.zip;..." pattern
 };
-PickerSpec picker_spec(const DialogOptions& options);
+PickerSetup picker_setup(const DialogOptions& options);
 
 // For tests: the application whose loop runs now (nullptr when none), and the items of its tray
 // icon `id`'s native menu (text, enabled), in order.

@@ -14,6 +14,7 @@
 #include "platform/sys_error.h"
 #include "platform/win32/text.h"
 #include "shell/envelope.h"
+#include "shell/internal.h"
 #include "shell/win32/com.h"
 
 // The browser version the SDK was made for (the build takes it from the SDK's options header,
@@ -55,16 +56,6 @@ std::string take(LPWSTR text) {
   ::CoTaskMemFree(text);
   return out;
 }
-
-// The path of an address of the application origin as it stands in the address (without its
-// query), or nothing for any other address.
-std::optional<std::string> origin_path(std::string_view url) {
-  if (!url.starts_with(kOrigin) || url.size() == kOrigin.size() || url[kOrigin.size()] != '/') return std::nullopt;
-  std::string_view path = url.substr(kOrigin.size());
-  return std::string(path.substr(0, path.find_first_of("?#")));
-}
-
-bool in_origin(std::string_view url) { return origin_path(url).has_value(); }
 
 // COM interfaces have no virtual destructor: objects delete themselves in Release.
 #pragma GCC diagnostic push
@@ -253,14 +244,15 @@ HRESULT WebView::Impl::answer(ICoreWebView2WebResourceRequestedEventArgs* args) 
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(request->get_Uri(&uri))) return S_OK;
-  const auto path = origin_path(take(uri));
+  const std::string url = take(uri);
+  const auto path = origin_path(url);
   if (!path) return S_OK;  // not the application origin: the request fails
   AssetResponse a;
   try {
     if (assets) a = assets(*path);
     else a.status = 404;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "shell: the asset answer for %s failed: %s\n", path->c_str(), e.what());
+    std::fprintf(stderr, "shell: the asset answer for %s failed: %s\n", std::string(*path).c_str(), e.what());
     return S_OK;
   }
   std::string headers;
