@@ -43,9 +43,12 @@ rm -f "$prefix.display"
 # it is started here, persistent, with all its output going nowhere.
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1 &
 timeout 300 wine wineboot </dev/null >/dev/null 2>&1
-# The desktop process that the first window of a program would otherwise start: started by that
-# program it would inherit its standard handles, and a test reading a started program's output
-# (or ctest reading a test's) would wait on them for as long as the desktop lives.
-wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+# Wine closes its desktop soon after the last program on it ends, and the next program to open a
+# window starts a new desktop process that inherits that program's standard error (a test reading a
+# started program's output, or ctest reading a test's, would wait on it for as long as it lives).
+# One program holds the desktop for the whole run, its output going nowhere once it said it holds it.
+exec {desktop}< <(exec timeout 3600 wine "$build/wine/hold-desktop.exe" </dev/null 2>/dev/null)
+read -r -t 120 -u "$desktop" _ || { echo "test-windows: the Wine desktop did not start"; exit 1; }
+exec {desktop}<&-
 # One test at a time: the tests share the prefix's registry (tuning writes the real HKCU there).
 timeout 3000 ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300
