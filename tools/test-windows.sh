@@ -11,8 +11,10 @@ build="$root/build/win"
 jobs=${QEL_JOBS:-$(nproc)}
 cd "$root"
 
+# The test build carries no debug information: failures under Wine are read from the tests'
+# messages, and writing it into the programs was a third of the build's time.
 timeout 600 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Debug -DQEL_WERROR=ON -DQEL_ASSETGEN="$linux_build/src/manifest/qel-assetgen" >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DQEL_WERROR=ON -DQEL_ASSETGEN="$linux_build/src/manifest/qel-assetgen" >/dev/null
 timeout 2400 cmake --build "$build" -j "$jobs"
 
 # What a player gets: the optimised program with the web view's loader beside it, warnings as errors.

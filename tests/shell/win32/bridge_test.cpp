@@ -25,7 +25,7 @@ namespace {
 using qel::platform::win32::narrow;
 using qel::platform::win32::widen;
 
-qel::standin::Control& standin() { return qel::standin::control(); }
+using qel::standin::control;
 
 std::string request(std::string_view key, int id, std::string_view cmd, std::string_view args = "{}") {
   return R"({"key":")" + std::string(key) + R"(","id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(cmd) +
@@ -34,7 +34,7 @@ std::string request(std::string_view key, int id, std::string_view cmd, std::str
 
 // Whether the stand-in's web view `view` was sent to its first page.
 int navigated(int view) {
-  for (const auto& c : standin().calls())
+  for (const auto& c : control().calls())
     if (c.view == view && c.what == "Navigate") return 1;
   return 0;
 }
@@ -64,8 +64,8 @@ ShellRun run_shell(const std::function<std::vector<Sent>(const std::string& key,
 
   qel::shell::Builder builder;
   const std::string key = builder.invoke_key();
-  const int before = standin().views();
-  const auto first_call = standin().calls().size();
+  const int before = control().views();
+  const auto first_call = control().calls().size();
   builder.invoke_handler([&](qel::shell::App&, qel::shell::Request r) {
     out.dispatched.push_back(r.window + " " + r.command);
     r.reply.ok(qel::ordered_json{{"answer", "리플레이 \u2028\u2029 </script> \"'"}});
@@ -83,12 +83,12 @@ ShellRun run_shell(const std::function<std::vector<Sent>(const std::string& key,
       if (navigated(main) + navigated(watch_view) < 2 || (round >= 0 && round < 10))
         return a.post([step, round](qel::shell::App& b) { (*step)(b, round < 0 ? round : round + 1); });
       if (round >= 0) {
-        for (const Sent& m : messages(key, main, watch_view)) standin().page_message(m.view, m.source, widen(m.text), true);
+        for (const Sent& m : messages(key, main, watch_view)) control().page_message(m.view, m.source, widen(m.text), true);
         return a.post([step](qel::shell::App& b) { (*step)(b, -200); });
       }
       if (round < -1) return a.post([step, round](qel::shell::App& b) { (*step)(b, round + 1); });
-      for (const auto& p : standin().posted(main)) out.main_posted.push_back(narrow(p));
-      for (const auto& p : standin().posted(watch_view)) out.watch_posted.push_back(narrow(p));
+      for (const auto& p : control().posted(main)) out.main_posted.push_back(narrow(p));
+      for (const auto& p : control().posted(watch_view)) out.watch_posted.push_back(narrow(p));
       a.exit(0);
     };
     app.post([step](qel::shell::App& a) { (*step)(a, 0); });
@@ -97,7 +97,7 @@ ShellRun run_shell(const std::function<std::vector<Sent>(const std::string& key,
   auto code = builder.run(std::move(config));
   EXPECT_TRUE(code) << (code ? "" : code.error());
   EXPECT_EQ(code.value_or(-1), 0);
-  const auto all = standin().calls();
+  const auto all = control().calls();
   out.calls.assign(all.begin() + static_cast<std::ptrdiff_t>(first_call), all.end());
   return out;
 }

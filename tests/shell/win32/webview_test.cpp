@@ -29,7 +29,7 @@ using qel::standin::Call;
 using qel::test::pump_until;
 using qel::test::real_assets;
 
-qel::standin::Control& standin() { return qel::standin::control(); }
+using qel::standin::control;
 
 struct Page {
   std::unique_ptr<WebView> view;
@@ -46,7 +46,7 @@ class WebViewAdapter : public ::testing::Test {
     // A message-only window: the stand-in needs a window, not a display.
     parent_ = ::CreateWindowExW(0, L"STATIC", L"parent", 0, 0, 0, 640, 480, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(parent_, nullptr);
-    first_call_ = standin().calls().size();
+    first_call_ = control().calls().size();
   }
   void TearDown() override {
     pages_.clear();
@@ -76,7 +76,7 @@ class WebViewAdapter : public ::testing::Test {
     EXPECT_TRUE(pump_until([&] { return made.has_value(); }));
     EXPECT_TRUE(made && *made) << (made && !*made ? made->error() : "");
     if (made && *made) p->view = std::move(**made);
-    p->number = standin().views();
+    p->number = control().views();
     // The first navigation arrives through the message loop, like the browser's.
     pump_until([p] { return p->started > 0; });
     pages_.push_back(std::move(page));
@@ -85,7 +85,7 @@ class WebViewAdapter : public ::testing::Test {
 
   // The calls this test caused.
   std::vector<Call> calls() const {
-    auto all = standin().calls();
+    auto all = control().calls();
     return {all.begin() + static_cast<std::ptrdiff_t>(first_call_), all.end()};
   }
   std::vector<Call> calls_of(int view) const {
@@ -170,7 +170,7 @@ TEST_F(WebViewAdapter, AssetsAreAnsweredWithTypePolicyHashesAndAFreshNonce) {
   const std::regex nonce_attr(R"re(<style nonce="(\d+)")re");
   std::set<std::string> nonces;
   for (const wchar_t* uri : {L"qel://localhost/", L"qel://localhost/index.html"}) {
-    auto r = standin().request(page.number, uri);
+    auto r = control().request(page.number, uri);
     ASSERT_TRUE(r.answered);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.reason, "OK");
@@ -195,16 +195,16 @@ TEST_F(WebViewAdapter, AssetsAreAnsweredWithTypePolicyHashesAndAFreshNonce) {
                         Case{L"qel://localhost/app.js?v=2", "text/javascript", false},
                         Case{L"qel://localhost/fonts/orlet-mono/OFL-OrletMono.txt", "text/plain", false},
                         Case{L"qel://localhost/fonts/orlet-mono/OrletMono400-hangul.woff2", "application/font-woff", false}}) {
-    auto r = standin().request(page.number, c.uri);
+    auto r = control().request(page.number, c.uri);
     ASSERT_TRUE(r.answered) << narrow(c.uri);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(header(r.headers, "Content-Type"), c.type) << narrow(c.uri);
     EXPECT_EQ(header(r.headers, "Content-Security-Policy") != "<none>", c.policy) << narrow(c.uri);
   }
-  EXPECT_NE(standin().request(page.number, L"qel://localhost/watch").body.find("QEL 같이 보기"), std::string::npos);
+  EXPECT_NE(control().request(page.number, L"qel://localhost/watch").body.find("QEL 같이 보기"), std::string::npos);
   // Addresses of any other origin are not the adapter's to answer.
-  EXPECT_FALSE(standin().request(page.number, L"https://example.com/index.html").answered);
-  EXPECT_FALSE(standin().request(page.number, L"qel://localhost.example.com/index.html").answered);
+  EXPECT_FALSE(control().request(page.number, L"https://example.com/index.html").answered);
+  EXPECT_FALSE(control().request(page.number, L"qel://localhost.example.com/index.html").answered);
 }
 
 TEST_F(WebViewAdapter, AStatusOtherThanOkKeepsItsReasonAndHeaders) {
@@ -212,7 +212,7 @@ TEST_F(WebViewAdapter, AStatusOtherThanOkKeepsItsReasonAndHeaders) {
   Page& page = open("qel://localhost/index.html", "", [](std::string_view path) {
     return qel::shell::AssetResponse{404, {{"Content-Type", "text/plain"}, {"X-Path", std::string(path)}}, "none"};
   });
-  auto r = standin().request(page.number, L"qel://localhost/a%20b/c.txt?q");
+  auto r = control().request(page.number, L"qel://localhost/a%20b/c.txt?q");
   ASSERT_TRUE(r.answered);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.reason, "Not Found");
@@ -223,9 +223,9 @@ TEST_F(WebViewAdapter, AStatusOtherThanOkKeepsItsReasonAndHeaders) {
 TEST_F(WebViewAdapter, StringMessagesReachTheShellWithTheirPage) {
   ASSERT_TRUE(make_environment());
   Page& page = open("qel://localhost/index.html");
-  standin().page_message(page.number, L"qel://localhost/index.html", L"{\"cmd\":\"리플레이\"}", true);
-  standin().page_message(page.number, L"qel://localhost/index.html", L"{\"not\":\"a string\"}", false);
-  standin().page_message(page.number, L"https://example.com/", L"from elsewhere", true);
+  control().page_message(page.number, L"qel://localhost/index.html", L"{\"cmd\":\"리플레이\"}", true);
+  control().page_message(page.number, L"qel://localhost/index.html", L"{\"not\":\"a string\"}", false);
+  control().page_message(page.number, L"https://example.com/", L"from elsewhere", true);
   ASSERT_EQ(page.messages.size(), 2u);
   EXPECT_EQ(page.messages[0].first, "{\"cmd\":\"리플레이\"}");
   EXPECT_EQ(page.messages[0].second, "qel://localhost/index.html");
@@ -273,7 +273,7 @@ TEST_F(WebViewAdapter, AnswersAndEventsArePostedAsStringsOnly) {
       qel::shell::answer_envelope(4, true, "null")};
   for (const auto& e : envelopes) page.view->post(e);
 
-  const auto posted = standin().posted(page.number);
+  const auto posted = control().posted(page.number);
   EXPECT_GT(posted.size(), 20u);  // the large one in pieces
   EXPECT_EQ(received(posted), envelopes);
   for (const Call& c : calls()) {
@@ -294,11 +294,11 @@ TEST_F(WebViewAdapter, NavigationStaysInTheApplicationOriginAndNoWindowOpens) {
                           Case{L"https://example.com/", true}, Case{L"qel://localhost.example.com/", true},
                           Case{L"qel://localhost:8080/", true}, Case{L"file:///C:/windows/win.ini", true},
                           Case{L"about:blank", true}, Case{L"javascript:alert(1)", true}})
-      EXPECT_EQ(standin().navigate(page.number, c.uri, frame), c.cancelled) << narrow(c.uri) << " frame " << frame;
+      EXPECT_EQ(control().navigate(page.number, c.uri, frame), c.cancelled) << narrow(c.uri) << " frame " << frame;
   }
   EXPECT_EQ(page.view->source(), "qel://localhost/");
   bool gave_window = true;
-  EXPECT_TRUE(standin().new_window(page.number, L"https://example.com/", &gave_window));
+  EXPECT_TRUE(control().new_window(page.number, L"https://example.com/", &gave_window));
   EXPECT_FALSE(gave_window);
 }
 
@@ -307,10 +307,10 @@ TEST_F(WebViewAdapter, NewDocumentsAndTheBrowsersEndAreReported) {
   Page& main = open("qel://localhost/index.html");
   Page& watch = open("qel://localhost/watch.html");
   EXPECT_EQ(main.started, 1);  // the first navigation
-  standin().content_loading(main.number);
+  control().content_loading(main.number);
   EXPECT_EQ(main.started, 2);
   EXPECT_EQ(watch.started, 1);
-  standin().browser_exited();
+  control().browser_exited();
   EXPECT_EQ(main.gone, 1);
   EXPECT_EQ(watch.gone, 1);
 }
@@ -319,17 +319,17 @@ TEST_F(WebViewAdapter, AClosedWindowLeavesNoHandlerAndNoReference) {
   ASSERT_TRUE(make_environment());
   Page& main = open("qel://localhost/index.html");
   Page& watch = open("qel://localhost/watch.html");
-  const int live_with_both = standin().live_objects();
-  EXPECT_GT(standin().handlers(watch.number), 0);
+  const int live_with_both = control().live_objects();
+  EXPECT_GT(control().handlers(watch.number), 0);
   watch.view.reset();
   auto mine = calls_of(watch.number);
   EXPECT_GE(index_of(mine, "Close"), 0);
   const auto destroyed = index_of(mine, "destroyed");
   ASSERT_GE(destroyed, 0) << "the web view is still referenced";
   EXPECT_EQ(mine[static_cast<size_t>(destroyed)].arg, "0");  // handlers left when it went
-  EXPECT_LT(standin().live_objects(), live_with_both);
+  EXPECT_LT(control().live_objects(), live_with_both);
   // The other window goes on.
-  standin().page_message(main.number, L"qel://localhost/index.html", L"still here", true);
+  control().page_message(main.number, L"qel://localhost/index.html", L"still here", true);
   EXPECT_EQ(main.messages.size(), 1u);
 
   main.view.reset();
@@ -337,16 +337,16 @@ TEST_F(WebViewAdapter, AClosedWindowLeavesNoHandlerAndNoReference) {
   ASSERT_GE(index_of(mine, "destroyed"), 0);
   EXPECT_EQ(mine[static_cast<size_t>(index_of(mine, "destroyed"))].arg, "0");
   qel::shell::win32::release_environment();
-  EXPECT_EQ(standin().live_objects(), 0);
+  EXPECT_EQ(control().live_objects(), 0);
 }
 
 TEST_F(WebViewAdapter, EnvironmentFailuresNameTheirCause) {
-  standin().fail_environment(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true);
+  control().fail_environment(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true);
   auto st = make_environment();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), qel::shell::win32::kNoRuntime);
 
-  standin().fail_environment(E_ACCESSDENIED, false);
+  control().fail_environment(E_ACCESSDENIED, false);
   st = make_environment();
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().starts_with(std::string(qel::shell::win32::kNoEnvironment) + ": ")) << st.error();
