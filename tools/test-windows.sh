@@ -53,4 +53,7 @@ exec {desktop}< <(exec timeout 3600 wine "$build/wine/hold-desktop.exe" </dev/nu
 read -r -t 120 -u "$desktop" _ || { echo "test-windows: the Wine desktop did not start"; exit 1; }
 exec {desktop}<&-
 # One test at a time: the tests share the prefix's registry (tuning writes the real HKCU there).
-timeout 3000 ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300
+# Now and then Wine fails to start a test's process at all (it ends within a few hundredths of a
+# second, before the test prints anything); such a test is run once more, and one that fails twice
+# fails the stage.
+timeout 3000 ctest --test-dir "$build" --output-on-failure -j 1 --timeout 300 --repeat until-pass:2
