@@ -12,7 +12,7 @@ jobs=${QEL_JOBS:-$(nproc)}
 cd "$root"
 
 # The test build carries no debug information: failures under Wine are read from the tests'
-# messages, and writing it into the programs was a third of the build's time.
+# messages, and writing it into the programs was about a fifth of the build's time.
 timeout 600 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DQEL_WERROR=ON -DQEL_ASSETGEN="$linux_build/src/manifest/qel-assetgen" >/dev/null
 timeout 2400 cmake --build "$build" -j "$jobs"
@@ -45,10 +45,7 @@ rm -f "$prefix.display"
 # it is started here, persistent, with all its output going nowhere.
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1 &
 timeout 300 wine wineboot </dev/null >/dev/null 2>&1
-# Wine closes its desktop soon after the last program on it ends, and the next program to open a
-# window starts a new desktop process that inherits that program's standard error (a test reading a
-# started program's output, or ctest reading a test's, would wait on it for as long as it lives).
-# One program holds the desktop for the whole run, its output going nowhere once it said it holds it.
+# One program holds the Wine desktop for the whole run (tools/standins/win/hold_desktop.cpp says why).
 exec {desktop}< <(exec timeout 3600 wine "$build/wine/hold-desktop.exe" </dev/null 2>/dev/null)
 read -r -t 120 -u "$desktop" _ || { echo "test-windows: the Wine desktop did not start"; exit 1; }
 exec {desktop}<&-
